@@ -1,0 +1,1 @@
+// Placeholder so the helper library has a source until its pieces land.
