@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -12,22 +13,12 @@
 #include <unistd.h>
 
 #include "support/libsupport.h"
+#include "tests/common/testutil.h"
 
 namespace {
 
 const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr uint64_t NAME_SPACE = 62ull * 62 * 62 * 62 * 62 * 62;
-
-// A scratch directory removed with everything in it at the end.
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char name[] = "/tmp/vistrak-support-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -62,21 +53,20 @@ std::string temp_directory_in_child(const std::function<void()> &set_environment
 
 TEST(TempDirectory, EnvironmentOrderAndFallbacks) {
   scratch_dir d1, d2;
-  const std::string file = d1 / "plain-file";
-  close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  const std::string file = d1.write("plain-file", "");
 
   const struct {
     const char *what;
     const char *tmpdir, *tmp, *temp;  // null: unset
     std::string expected;
   } cases[] = {
-      {"TMP when TMPDIR is unset", nullptr, d1.path.c_str(), nullptr, d1.path + "/"},
-      {"TMPDIR first", d2.path.c_str(), d1.path.c_str(), nullptr, d2.path + "/"},
-      {"TEMP last", nullptr, nullptr, d2.path.c_str(), d2.path + "/"},
-      {"missing directory skipped", "/nonexistent/vistrak", d1.path.c_str(), nullptr,
-       d1.path + "/"},
-      {"file skipped", file.c_str(), nullptr, d2.path.c_str(), d2.path + "/"},
-      {"empty value skipped", "", d1.path.c_str(), nullptr, d1.path + "/"},
+      {"TMP when TMPDIR is unset", nullptr, d1.path().c_str(), nullptr, d1.path() + "/"},
+      {"TMPDIR first", d2.path().c_str(), d1.path().c_str(), nullptr, d2.path() + "/"},
+      {"TEMP last", nullptr, nullptr, d2.path().c_str(), d2.path() + "/"},
+      {"missing directory skipped", "/nonexistent/vistrak", d1.path().c_str(), nullptr,
+       d1.path() + "/"},
+      {"file skipped", file.c_str(), nullptr, d2.path().c_str(), d2.path() + "/"},
+      {"empty value skipped", "", d1.path().c_str(), nullptr, d1.path() + "/"},
       {"system directory", nullptr, nullptr, nullptr, "/tmp/"},
   };
   for (const auto &c : cases) {
@@ -95,7 +85,7 @@ TEST(TempDirectory, EnvironmentOrderAndFallbacks) {
 TEST(TempDirectory, PlantedRelativeDirectoryIgnored) {
   scratch_dir d;
   EXPECT_EQ(temp_directory_in_child([&] {
-              if (chdir(d.path.c_str()) != 0) _exit(1);
+              if (chdir(d.path().c_str()) != 0) _exit(1);
               mkdir("\\", 0700);
             }),
             "/tmp/");
@@ -136,12 +126,12 @@ TEST(Mkstemps, RejectsBadTemplates) {
       {"abXXXXXX", -1},
   };
   for (const auto &c : cases) {
-    std::string path = d / c.name;
+    std::string path = d.path() + "/" + c.name;
     std::string copy = path;
     EXPECT_EQ(mkstemps(copy.data(), c.suffix_length), -1) << c.name;
     EXPECT_EQ(copy, path);  // left as it was
   }
-  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + d.path + "')\"").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
 uint64_t name_value(const std::string &path, size_t x_offset) {
@@ -155,7 +145,7 @@ uint64_t name_value(const std::string &path, size_t x_offset) {
 // 7777.
 TEST(Mkstemps, CounterRule) {
   scratch_dir d;
-  const std::string pattern = d / "tXXXXXX.s";
+  const std::string pattern = d.path() + "/tXXXXXX.s";
   const size_t x = pattern.size() - 8;
   const uint64_t pid = static_cast<uint64_t>(getpid());
 
@@ -192,17 +182,16 @@ TEST(Mkstemps, GivesUpAfterEveryAttemptFails) {
 
 TEST(RemoveIfOrdinary, OnlyOrdinaryFilesGo) {
   scratch_dir d;
-  const std::string file = d / "file", dir = d / "dir", target = d / "target",
-                    link = d / "link", dangling = d / "dangling";
-  close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-  close(open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+  const std::string file = d.write("file", ""), target = d.write("target", "");
+  const std::string dir = d.path() + "/dir", link = d.path() + "/link",
+                    dangling = d.path() + "/dangling";
   mkdir(dir.c_str(), 0700);
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_EQ(symlink((d / "missing").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink((d.path() + "/missing").c_str(), dangling.c_str()), 0);
 
   EXPECT_EQ(remove_if_ordinary(dir.c_str()), 1);
   EXPECT_TRUE(exists(dir));
-  EXPECT_EQ(remove_if_ordinary((d / "missing").c_str()), 1);
+  EXPECT_EQ(remove_if_ordinary((d.path() + "/missing").c_str()), 1);
   EXPECT_EQ(remove_if_ordinary("/dev/null"), 1);
   EXPECT_TRUE(exists("/dev/null"));
   EXPECT_EQ(remove_if_ordinary(file.c_str()), 0);
