@@ -522,3 +522,56 @@ TEST(Versados, RefusedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string data_file(const char *name) { return std::string(VISTRAK_TEST_DATA) + "/formats/" + name; }
+
+TEST(IndependentTools, TheirFilesHoldTheBytesThatWentIn) {
+  const bytes code = read_file_bytes(data_file("prog-text.bin"));
+  ASSERT_EQ(code.size(), 40u);
+  struct {
+    const char *file;
+    const char *target;
+    kob_vma address;
+    kob_vma start;
+  } cases[] = {
+      {"prog-llvm.hex", "ihex", 0, 0x10},
+      {"prog-srec_cat.hex", "ihex", 0x12340, 0},
+      {"prog-srec_cat.srec", "srec", 0x1000, 0},
+      {"prog-srec_cat-s2.srec", "srec", 0x123456, 0},
+  };
+  for (const auto &c : cases) {
+    kob *h = open_object(data_file(c.file));
+    ASSERT_NE(h, nullptr) << c.file;
+    EXPECT_STREQ(h->target->name, c.target);
+    auto sections = sections_of(h);
+    ASSERT_EQ(sections.size(), 1u) << c.file;
+    EXPECT_EQ(sections[0].vma, c.address) << c.file;
+    EXPECT_EQ(sections[0].contents, code) << c.file;
+    EXPECT_EQ(h->start_address, c.start) << c.file;
+    kob_close(h);
+  }
+  // Data records alone make a memory image but no section.
+  kob *h = open_object(data_file("prog-srec_cat.tek"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(h->target->name, "tekhex");
+  EXPECT_EQ(h->section_count, 0u);
+  kob_close(h);
+
+  // With a symbol record that defines the section over the same range, the
+  // image shows through.
+  scratch_dir dir;
+  std::string with_section = dir.write(
+      "sectioned.tek", read_file(data_file("prog-srec_cat.tek")) + tek_record('3', "5.text1410004102"
+                                                                                   "8"));
+  h = open_object(with_section);
+  ASSERT_NE(h, nullptr);
+  auto sections = sections_of(h);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].vma, 0x1000u);
+  EXPECT_EQ(sections[0].contents, code);
+  kob_close(h);
+}
+
+}  // namespace
