@@ -3,14 +3,140 @@
 #include "kob/libkob.h"
 #include "kob/targets.h"
 
-const char *coff_section_group_name(const kob_section *) { return nullptr; }
+// ---- the 68k relocation kinds --------------------------------------------
+
+#define M68K_HOWTO(type, size, bits, pcrel, check, name, mask) \
+  {type, 0, size, bits, pcrel, 0, check, nullptr, name, true, mask, mask, false}
+
+static const reloc_howto m68k_howtos[] = {
+    M68K_HOWTO(15, 0, 8, false, OVERFLOW_BITFIELD, "8", 0x000000ff),
+    M68K_HOWTO(16, 1, 16, false, OVERFLOW_BITFIELD, "16", 0x0000ffff),
+    M68K_HOWTO(17, 2, 32, false, OVERFLOW_BITFIELD, "32", 0xffffffff),
+    M68K_HOWTO(18, 0, 8, true, OVERFLOW_SIGNED, "DISP8", 0x000000ff),
+    M68K_HOWTO(19, 1, 16, true, OVERFLOW_SIGNED, "DISP16", 0x0000ffff),
+    M68K_HOWTO(20, 2, 32, true, OVERFLOW_SIGNED, "DISP32", 0xffffffff),
+    M68K_HOWTO(69, -2, 32, false, OVERFLOW_BITFIELD, "-32", 0xffffffff),
+};
+
+static const reloc_howto *m68k_rtype_to_howto(kob *, unsigned type) {
+  for (const reloc_howto &howto : m68k_howtos)
+    if (howto.type == type) return &howto;
+  return nullptr;
+}
+
+static const reloc_howto *m68k_howto_for_code(kob *, kob_reloc_code code) {
+  unsigned type;
+  switch (code) {
+    case KOB_RELOC_32:
+    case KOB_RELOC_CTOR: type = 17; break;
+    case KOB_RELOC_16: type = 16; break;
+    case KOB_RELOC_8: type = 15; break;
+    case KOB_RELOC_32_PCREL: type = 20; break;
+    case KOB_RELOC_16_PCREL: type = 19; break;
+    case KOB_RELOC_8_PCREL: type = 18; break;
+    default: return nullptr;
+  }
+  return m68k_rtype_to_howto(nullptr, type);
+}
+
+// ---- hooks ---------------------------------------------------------------
+
+static bool m68k_bad_format_hook(kob *, const coff_file_header *header) {
+  switch (header->f_magic) {
+    case 0x150: case 0x151: case 0x152: case 0x88: case 0x89: case 0x10d:
+      return true;
+    default:
+      return false;
+  }
+}
+
+static void m68k_set_alignment_hook(kob *, kob_section *, const coff_section_header *) {}
+
+static bool m68k_print_aux(kob *, FILE *, coff_native_entry *, coff_native_entry *, unsigned) {
+  return false;
+}
+
+// Long symbol names always come from the string table.
+static bool m68k_symname_in_debug(kob *, const coff_syment *) { return false; }
+
+// Relaxation is never run for this target.
+static int dummy_reloc16_estimate(kob *, kob_section *, kob_reloc *, unsigned, kob_link_info *) {
+  KOB_INTERNAL_ERROR("dummy_reloc16_estimate");
+}
+
+static void dummy_reloc16_extra_cases(kob *, kob_link_info *, kob_link_order *, kob_reloc *,
+                                      uint8_t *, unsigned *, unsigned *) {
+  KOB_INTERNAL_ERROR("dummy_reloc16_extra_cases");
+}
+
+static bool m68k_set_architecture(kob *handle, kob_architecture arch, unsigned long mach) {
+  if (!kob_generic_set_architecture(handle, arch, mach)) return false;
+  // Only the 68k family has a magic number to write.
+  if (arch != KOB_ARCH_M68K) {
+    kob_set_error(KOB_ERR_BAD_VALUE);
+    return false;
+  }
+  return true;
+}
+
+static const coff_params m68k_coff_params = {
+    20, 28, 40, 18, 18, 10, 6, 14,
+    false, false,
+    2,
+    false,
+    2,
+    coff_swap_filehdr_in,
+    coff_swap_aouthdr_in,
+    coff_swap_scnhdr_in,
+    coff_swap_sym_in,
+    coff_swap_aux_in,
+    coff_swap_lineno_in,
+    coff_swap_reloc_in,
+    m68k_bad_format_hook,
+    coff_set_arch_mach_hook,
+    coff_mkobject_hook,
+    coff_styp_to_sec_flags,
+    m68k_set_alignment_hook,
+    coff_slurp_symbol_table,
+    coff_classify_symbol,
+    m68k_print_aux,
+    m68k_symname_in_debug,
+    m68k_rtype_to_howto,
+    dummy_reloc16_estimate,
+    dummy_reloc16_extra_cases,
+};
 
 extern constinit const kob_target coff_m68k_vec = [] {
   kob_target t = kob_target_template("coff-m68k", KOB_FLAVOUR_COFF);
   t.byte_order = KOB_ENDIAN_BIG;
   t.header_byte_order = KOB_ENDIAN_BIG;
-  t.section_flags_allowed = 0x107;
+  t.file_flags_allowed = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS |
+                         WP_TEXT | D_PAGED;
+  t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_HAS_CONTENTS;
   t.name_pad_char = '/';
   t.max_name_length = 15;
+
+  t.recognise[KOB_FORMAT_OBJECT] = coff_object_p;
+  t.init_format[KOB_FORMAT_OBJECT] = coff_mkobject;
+  t.on_new_section = coff_new_section_hook;
+  t.read_section_contents = kob_generic_get_section_contents;
+
+  t.symtab_size = coff_get_symtab_upper_bound;
+  t.read_symtab = coff_canonicalize_symtab;
+  t.new_symbol = coff_make_empty_symbol;
+  t.print_symbol = coff_print_symbol;
+  t.symbol_info = coff_get_symbol_info;
+  t.is_local_label = coff_is_local_label_name;
+  t.symbol_line_table = coff_get_lineno;
+  t.find_source_line = coff_find_nearest_line;
+  t.find_inline_caller = coff_find_inliner_info;
+  t.new_debug_symbol = coff_make_debug_symbol;
+
+  t.reloc_table_size = coff_get_reloc_upper_bound;
+  t.read_relocs = coff_canonicalize_reloc;
+  t.howto_for_code = m68k_howto_for_code;
+  t.set_architecture = m68k_set_architecture;
+  t.header_size = coff_sizeof_headers;
+  t.backend_data = &m68k_coff_params;
   return t;
 }();

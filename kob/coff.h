@@ -1,6 +1,352 @@
-// The coff-m68k back end: what the rest of the library asks of it.
+// The coff-m68k back end: the records of a 68k COFF file as they are held
+// in memory, the per-handle tables, and what the rest of the library and
+// the debugging reader ask of it.
 #pragma once
+#include <cstdint>
+
 #include "kob/kob.h"
+
+struct kob_stabs_info;
+struct dwarf_state;
+
+// ---- constants of the file format ----------------------------------------
+
+// File header flags.
+enum : uint16_t {
+  F_RELFLG = 0x0001,  // relocation information stripped
+  F_EXEC = 0x0002,    // executable
+  F_LNNO = 0x0004,    // line numbers stripped
+  F_LSYMS = 0x0008,   // local symbols stripped
+  F_AR32WR = 0x0100,  // little-endian target (written only)
+  F_AR32W = 0x0200,   // big-endian target (written only)
+};
+
+// Section type flags.
+enum : uint32_t {
+  STYP_NOLOAD = 0x0002,
+  STYP_PAD = 0x0008,
+  STYP_TEXT = 0x0020,
+  STYP_DATA = 0x0040,
+  STYP_BSS = 0x0080,
+  STYP_INFO = 0x0200,
+  STYP_LIB = 0x0800,
+  STYP_LIT = 0x8020,  // both bits must be set
+};
+
+// Special section numbers of a symbol.
+enum : int16_t { N_UNDEF = 0, N_ABS = -1, N_DEBUG = -2 };
+
+// Storage classes.
+enum : uint8_t {
+  C_NULL = 0,
+  C_AUTO = 1,
+  C_EXT = 2,
+  C_STAT = 3,
+  C_REG = 4,
+  C_EXTDEF = 5,
+  C_LABEL = 6,
+  C_ULABEL = 7,
+  C_MOS = 8,
+  C_ARG = 9,
+  C_STRTAG = 10,
+  C_MOU = 11,
+  C_UNTAG = 12,
+  C_TPDEF = 13,
+  C_USTATIC = 14,
+  C_ENTAG = 15,
+  C_MOE = 16,
+  C_REGPARM = 17,
+  C_FIELD = 18,
+  C_AUTOARG = 19,
+  C_LASTENT = 20,
+  C_NT_WEAK = 23,
+  C_BLOCK = 100,
+  C_FCN = 101,
+  C_EOS = 102,
+  C_FILE = 103,
+  C_LINE = 104,
+  C_ALIAS = 105,
+  C_HIDDEN = 106,
+  C_SECTION = 113,
+  C_WEAKEXT = 127,
+  C_EFCN = 255,
+};
+
+// Type words: the basic type in the low bits, derived types above.
+enum : uint16_t { COFF_DT_NON = 0, COFF_DT_PTR = 1, COFF_DT_FCN = 2, COFF_DT_ARY = 3 };
+
+// ---- records in their on-disk order, decoded ------------------------------
+
+struct coff_file_header {
+  uint16_t f_magic;
+  uint16_t f_nscns;
+  int32_t f_timdat;
+  uint32_t f_symptr;
+  uint32_t f_nsyms;
+  uint16_t f_opthdr;
+  uint16_t f_flags;
+};
+
+struct coff_opt_header {
+  uint16_t magic;
+  uint16_t vstamp;
+  uint32_t tsize;
+  uint32_t dsize;
+  uint32_t bsize;
+  uint32_t entry;
+  uint32_t text_start;
+  uint32_t data_start;
+};
+
+struct coff_section_header {
+  char s_name[8];
+  uint32_t s_paddr;
+  uint32_t s_vaddr;
+  uint32_t s_size;
+  uint32_t s_scnptr;
+  uint32_t s_relptr;
+  uint32_t s_lnnoptr;
+  uint16_t s_nreloc;
+  uint16_t s_nlnno;
+  uint32_t s_flags;
+};
+
+struct coff_reloc_entry {
+  uint32_t r_vaddr;
+  int32_t r_symndx;
+  uint16_t r_type;
+};
+
+struct coff_line_entry {
+  uint32_t l_addr;  // l_symndx when l_lnno is 0, else l_paddr
+  uint16_t l_lnno;
+};
+
+// The symbol view of a symbol-table entry, its name resolved.
+struct coff_syment {
+  const char *n_name;
+  kob_vma n_value;
+  int16_t n_scnum;
+  uint8_t n_flags;  // always 0 for entries read from a file
+  uint16_t n_type;
+  uint8_t n_sclass;
+  uint8_t n_numaux;
+};
+
+// An auxiliary entry in each of its three layouts, all decoded from the same
+// 18 bytes; the symbol's class and type tell which one applies.
+struct coff_aux_symbol {
+  int32_t x_tagndx;     // 0
+  uint32_t x_fsize;     // 4, for a function
+  uint16_t x_lnno;      // 4, otherwise
+  uint16_t x_size;      // 6, otherwise
+  uint32_t x_lnnoptr;   // 8, for a block, function or tag
+  int32_t x_endndx;     // 12, for a block, function or tag
+  uint16_t x_dimen[4];  // 8 to 15, otherwise
+  uint16_t x_tvndx;     // 16
+};
+struct coff_aux_file {
+  char x_fname[14];  // NUL-padded; when its first four bytes are 0, x_offset names it
+  uint32_t x_zeroes;
+  uint32_t x_offset;
+};
+struct coff_aux_section {
+  uint32_t x_scnlen;
+  uint16_t x_nreloc;
+  uint16_t x_nlinno;
+};
+struct coff_auxent {
+  coff_aux_symbol x_sym;
+  coff_aux_file x_file;
+  coff_aux_section x_scn;
+};
+
+// ---- the tables of a handle ----------------------------------------------
+
+struct coff_symbol;
+
+// One entry of the normalised symbol table, auxiliary entries included.
+// Tag and end indices are kept as entry numbers; fix_tag and fix_end tell
+// which of them refer to another entry of the table.
+struct coff_native_entry {
+  union {
+    coff_syment sym;
+    uint8_t aux[18];  // the raw bytes of an auxiliary entry
+  } u;
+  bool is_aux;
+  bool fix_tag;
+  bool fix_end;
+  coff_symbol *symbol;  // the canonical symbol of a primary entry
+};
+
+// A COFF symbol: the generic record followed by what COFF adds.
+struct coff_symbol {
+  kob_symbol symbol;
+  coff_native_entry *native;  // none for symbols made by the program
+  kob_line_entry *lines;      // none until line numbers are read
+  bool done_lineno;           // used when writing
+};
+
+// What a lookup of a section's lines remembers for the next one.
+struct coff_group_info;
+struct coff_section_cache {
+  kob_vma offset;
+  unsigned index;
+  const char *function;
+  unsigned line_base;
+  coff_group_info *group;  // never set for this target
+};
+
+struct coff_group_info {
+  const char *name;
+  int32_t symbol;
+};
+
+// The index behind the file-name part of a line lookup.
+struct coff_file_candidate {
+  kob_vma value;      // n_value of the file's first symbol in the section
+  uint32_t position;  // the file's place in the chain of file symbols
+};
+struct coff_file_index {
+  bool built;
+  const char *first_name;        // the first file symbol's name; null if none
+  const char **names;            // the chain's file names, in chain order
+  uint32_t *section_start;       // per section number: first candidate
+  coff_file_candidate *candidates;
+  uint32_t section_limit;        // section numbers below this have a slot
+};
+
+// The handle's private data.
+struct coff_private {
+  file_ptr sym_filepos;
+  coff_symbol *symbols;
+  uint32_t symbol_count;
+  kob_symbol **symbol_pointers;  // the canonical symbols, for callers without an array
+  uint32_t *raw_to_canonical;    // UINT32_MAX for auxiliary entries
+  uint32_t raw_to_canonical_size;
+  coff_native_entry *natives;
+  uint32_t raw_syment_count;
+  unsigned basic_type_mask, basic_type_shift, derived_type_mask, derived_type_shift;
+  unsigned symesz, auxesz, linesz;
+  int32_t timestamp;
+  char *strings;
+  uint32_t strings_size;
+  bool keep_strings;
+  uint8_t *raw_syms;
+  bool keep_syms;
+  kob_stabs_info *stabs_state;
+  dwarf_state *dwarf_info;
+  bool pe;
+  file_ptr reloc_base;
+  coff_file_index file_index;
+};
+
+// The constant parameters and hooks of a COFF target (its backend_data).
+struct coff_params {
+  unsigned filhsz, aoutsz, scnhsz, symesz, auxesz, relsz, linesz, filnmlen;
+  bool long_filenames;
+  bool long_section_names;
+  unsigned default_section_alignment_power;
+  bool force_symnames_in_strings;
+  unsigned debug_string_prefix_length;
+
+  void (*swap_filehdr_in)(kob *, const void *, coff_file_header *);
+  void (*swap_aouthdr_in)(kob *, const void *, coff_opt_header *);
+  void (*swap_scnhdr_in)(kob *, const void *, coff_section_header *);
+  void (*swap_sym_in)(kob *, const void *, coff_syment *, uint32_t *name_offset, bool *inline_name);
+  void (*swap_aux_in)(kob *, const void *, coff_auxent *);
+  void (*swap_lineno_in)(kob *, const void *, coff_line_entry *);
+  void (*swap_reloc_in)(kob *, const void *, coff_reloc_entry *);
+
+  bool (*bad_format_hook)(kob *, const coff_file_header *);
+  bool (*set_arch_mach_hook)(kob *, const coff_file_header *);
+  coff_private *(*mkobject_hook)(kob *, const coff_file_header *, const coff_opt_header *);
+  uint32_t (*styp_to_sec_flags_hook)(kob *, const coff_section_header *, const char *name);
+  void (*set_alignment_hook)(kob *, kob_section *, const coff_section_header *);
+  bool (*slurp_symbol_table)(kob *);
+  void (*classify_symbol)(kob *, coff_symbol *, const coff_syment *);
+  bool (*print_aux)(kob *, FILE *, coff_native_entry *symbol, coff_native_entry *aux, unsigned index);
+  bool (*symname_in_debug)(kob *, const coff_syment *);
+  const reloc_howto *(*rtype_to_howto)(kob *, unsigned type);
+  int (*reloc16_estimate)(kob *, kob_section *, kob_reloc *, unsigned, kob_link_info *);
+  void (*reloc16_extra_cases)(kob *, kob_link_info *, kob_link_order *, kob_reloc *, uint8_t *,
+                              unsigned *, unsigned *);
+};
+
+// ---- entry points --------------------------------------------------------
 
 // The group (comdat) name of a COFF section, or null when it has none.
 const char *coff_section_group_name(const kob_section *section);
+// The group record of a section of a coff-flavour handle, or null.
+const coff_group_info *kob_coff_section_group(kob *handle, const kob_section *section);
+
+// Copies of the raw entries behind a COFF symbol, for the debugging reader.
+bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_syment *out);
+bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_auxent *out);
+
+// The COFF symbol behind a generic one, or null when it is not one.
+coff_symbol *coff_symbol_from(const kob_symbol *symbol);
+inline coff_private *coff_data(const kob *handle) {
+  return static_cast<coff_private *>(handle->private_data);
+}
+inline const coff_params *coff_backend(const kob *handle) {
+  return static_cast<const coff_params *>(handle->target->backend_data);
+}
+
+// The generic COFF operations (coffgen.cpp), filled into the target vector.
+const kob_target *coff_object_p(kob *handle);
+bool coff_mkobject(kob *handle);
+bool coff_new_section_hook(kob *handle, kob_section *section);
+int32_t coff_get_symtab_upper_bound(kob *handle);
+int32_t coff_canonicalize_symtab(kob *handle, kob_symbol **out);
+kob_symbol *coff_make_empty_symbol(kob *handle);
+kob_symbol *coff_make_debug_symbol(kob *handle, void *data, unsigned long size);
+void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_symbol_style style);
+void coff_get_symbol_info(kob *handle, kob_symbol *symbol, kob_symbol_info *info);
+bool coff_is_local_label_name(kob *handle, const char *name);
+kob_line_entry *coff_get_lineno(kob *handle, kob_symbol *symbol);
+bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symbols,
+                            kob_vma offset, const char **file, const char **function,
+                            unsigned *line);
+bool coff_find_inliner_info(kob *handle, const char **file, const char **function, unsigned *line);
+int32_t coff_get_reloc_upper_bound(kob *handle, kob_section *section);
+int32_t coff_canonicalize_reloc(kob *handle, kob_section *section, kob_reloc **out,
+                                kob_symbol **symbols);
+int coff_sizeof_headers(kob *handle, bool relocatable);
+
+// Pieces of the COFF template (coffcode.cpp) that the generic code uses.
+bool coff_slurp_symbol_table(kob *handle);
+void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_syment *entry);
+uint32_t coff_styp_to_sec_flags(kob *handle, const coff_section_header *header, const char *name);
+uint32_t coff_sec_to_styp_flags(const char *name, uint32_t flags);
+bool coff_set_arch_mach_hook(kob *handle, const coff_file_header *header);
+coff_private *coff_mkobject_hook(kob *handle, const coff_file_header *header,
+                                 const coff_opt_header *opt);
+void coff_swap_filehdr_in(kob *, const void *, coff_file_header *);
+void coff_swap_aouthdr_in(kob *, const void *, coff_opt_header *);
+void coff_swap_scnhdr_in(kob *, const void *, coff_section_header *);
+void coff_swap_sym_in(kob *, const void *, coff_syment *, uint32_t *name_offset, bool *inline_name);
+void coff_swap_aux_in(kob *, const void *, coff_auxent *);
+void coff_swap_lineno_in(kob *, const void *, coff_line_entry *);
+void coff_swap_reloc_in(kob *, const void *, coff_reloc_entry *);
+
+// Shared between the generic COFF code and the template.
+// Reads `size` bytes at `position` into a new heap block (the caller frees
+// it); a block that cannot lie inside the file is refused before anything
+// is allocated.  Null with the error set on failure.
+uint8_t *coff_read_block(kob *handle, file_ptr position, uint64_t size);
+// The normalised entry table, loaded on first use; null on failure.
+coff_native_entry *coff_get_normalized_symtab(kob *handle);
+// The string table, read on first use; null on failure.
+const char *coff_read_string_table(kob *handle);
+// The name at a string-table offset; the empty name for an offset outside
+// the table.
+const char *coff_string_at(const coff_private *data, uint32_t offset);
+// Reads the line-number records of a section into its line table.
+void coff_slurp_line_table(kob *handle, kob_section *section);
+// The number of auxiliary entries of primary entry `index` that exist.
+unsigned coff_aux_available(const coff_private *data, uint32_t index);
+// Whether a type word describes a function (its lowest derived field is 2).
+inline bool coff_is_function_type(const coff_private *data, unsigned type) {
+  return (type & data->derived_type_mask) == (static_cast<unsigned>(COFF_DT_FCN) << data->basic_type_shift);
+}

@@ -468,11 +468,12 @@ coff_fixture coff_build(std::string_view description) {
   if (!stabs.empty()) {
     std::vector<uint8_t> stab_bytes, str_bytes;
     size_t unit_base = 0;
-    std::optional<size_t> header;  // the type-0 stab that opened the unit
+    constexpr size_t no_header = SIZE_MAX;
+    size_t header = no_header;  // the type-0 stab that opened the unit
     auto finish_unit = [&](size_t end_index) {
-      if (!header) return;
-      stab_desc &h = stabs[*header];
-      if (!h.has_desc) h.desc = static_cast<uint32_t>(end_index - *header - 1);
+      if (header == no_header) return;
+      stab_desc &h = stabs[header];
+      if (!h.has_desc) h.desc = static_cast<uint32_t>(end_index - header - 1);
       if (!h.has_value) h.value = static_cast<uint32_t>(str_bytes.size() - unit_base);
     };
     for (size_t i = 0; i < stabs.size(); i++) {
@@ -480,8 +481,7 @@ coff_fixture coff_build(std::string_view description) {
         finish_unit(i);
         unit_base = str_bytes.size();
         str_bytes.push_back(0);
-        header.reset();
-        if (stabs[i].type == 0) header = i;
+        header = stabs[i].type == 0 ? i : no_header;
       }
       uint32_t strx = 0;
       if (stabs[i].text) {
