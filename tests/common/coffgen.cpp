@@ -216,6 +216,7 @@ struct symbol_desc {
   uint32_t sclass = 2;
   uint32_t type = 0;
   std::optional<uint32_t> numaux, strx;
+  std::string value_ref;  // value=@NAME: the entry index of NAME
   bool longname = false;
   std::vector<aux_desc> aux;
   int line = 0;
@@ -337,8 +338,10 @@ coff_fixture coff_build(std::string_view description) {
           else if (!w.value.empty() && (isdigit(static_cast<unsigned char>(w.value[0])) || w.value[0] == '-'))
             s.scnum = static_cast<int32_t>(number(w));
           else s.section = w.value;
-        } else if (w.key == "value") s.value = u32(w);
-        else if (w.key == "class") {
+        } else if (w.key == "value") {
+          if (!w.value.empty() && w.value[0] == '@') s.value_ref = w.value.substr(1);
+          else s.value = u32(w);
+        } else if (w.key == "class") {
           auto it = storage_classes.find(w.value);
           s.sclass = it != storage_classes.end() ? static_cast<uint32_t>(it->second) : u32(w);
         } else if (w.key == "type") s.type = w.value == "func" ? 0x20 : u32(w);
@@ -570,7 +573,7 @@ coff_fixture coff_build(std::string_view description) {
     } else {
       std::copy(s.name.begin(), s.name.end(), e.begin());
     }
-    put32(e, 8, s.value);
+    put32(e, 8, s.value_ref.empty() ? s.value : symbol_ref(s.value_ref, s.line));
     int32_t scnum = s.scnum;
     if (!s.section.empty()) {
       scnum = 0;

@@ -41,7 +41,9 @@
 // symbol NAME
 //         One symbol-table entry (NAME may be a quoted "" for an empty inline
 //         name).  section= a section name, a number, or undef (0), abs (-1),
-//         debug (-2); default undef.  value= n_value (0).  class= a number
+//         debug (-2); default undef.  value= n_value (0), or @NAME for the
+//         entry index of the first symbol named NAME (the chain of file
+//         symbols).  class= a number
 //         or one of null auto ext stat reg extdef label ulabel mos arg strtag
 //         mou untag tpdef ustatic entag moe regparm field block fcn eos file
 //         line alias hidden weakext efcn; default ext.  type= a number or
