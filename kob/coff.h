@@ -239,6 +239,7 @@ struct coff_private {
   bool pe;
   file_ptr reloc_base;
   coff_file_index file_index;
+  uint64_t table_bytes;  // relocation and line-number records read so far
 };
 
 // The constant parameters and hooks of a COFF target (its backend_data).
@@ -342,6 +343,10 @@ const char *coff_read_string_table(kob *handle);
 // The name at a string-table offset; the empty name for an offset outside
 // the table.
 const char *coff_string_at(const coff_private *data, uint32_t offset);
+// Counts `bytes` of relocation or line-number records against the file:
+// the tables of all sections together cannot be larger than the file.
+// False (KOB_ERR_FILE_TRUNCATED) when they would be.
+bool coff_charge_table(kob *handle, uint64_t bytes);
 // Reads the line-number records of a section into its line table.
 void coff_slurp_line_table(kob *handle, kob_section *section);
 // The number of auxiliary entries of primary entry `index` that exist.

@@ -347,7 +347,12 @@ void coff_slurp_line_table(kob *handle, kob_section *section) {
   const unsigned count = section->line_count;
   uint8_t *raw = nullptr;
   if (count != 0) {
-    raw = coff_read_block(handle, section->lines_pos, static_cast<uint64_t>(params->linesz) * count);
+    const uint64_t bytes = static_cast<uint64_t>(params->linesz) * count;
+    raw = coff_read_block(handle, section->lines_pos, bytes);
+    if (raw && !coff_charge_table(handle, bytes)) {
+      free(raw);
+      raw = nullptr;
+    }
     if (!raw) {
       kob_diagnostic(_("%B: warning: line number table read failed"), handle);
       return;

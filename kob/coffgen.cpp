@@ -61,6 +61,20 @@ uint8_t *coff_read_block(kob *handle, file_ptr position, uint64_t size) {
   return block;
 }
 
+bool coff_charge_table(kob *handle, uint64_t bytes) {
+  // The tables of two sections never share records in a sound file; a file
+  // whose headers point at the same records again and again would otherwise
+  // cost memory many times its size.
+  coff_private *data = coff_data(handle);
+  const ufile_ptr file_size = kob_file_size(handle);
+  if (file_size != 0 && data->table_bytes + bytes > file_size) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  data->table_bytes += bytes;
+  return true;
+}
+
 // Reads exactly `size` bytes at the current position; short reads become
 // KOB_ERR_FILE_TRUNCATED unless the system reported an error.
 static bool read_exact(kob *handle, void *buffer, kob_size size) {
@@ -589,11 +603,17 @@ static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols
   coff_private *data = coff_data(handle);
   if (!symbols) symbols = data->symbol_pointers;
   const unsigned count = section->reloc_count;
-  uint8_t *raw = coff_read_block(handle, section->relocs_pos, static_cast<uint64_t>(params->relsz) * count);
+  const uint64_t bytes = static_cast<uint64_t>(params->relsz) * count;
+  uint8_t *raw = coff_read_block(handle, section->relocs_pos, bytes);
   if (!raw) return false;
+  if (!coff_charge_table(handle, bytes)) {
+    free(raw);
+    return false;
+  }
   auto *entries = static_cast<kob_reloc *>(kob_alloc_array(handle, count, sizeof(kob_reloc)));
   if (!entries) {
     free(raw);
+    data->table_bytes -= bytes;
     return false;
   }
   for (unsigned i = 0; i < count; i++) {
@@ -629,6 +649,7 @@ static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols
       kob_set_error(KOB_ERR_BAD_VALUE);
       free(raw);
       kob_release_from(handle, entries);
+      data->table_bytes -= bytes;
       return false;
     }
   }

@@ -48,7 +48,7 @@ void dump_file_header(kob *handle) {
       printf("%s%s", separator, f.name);
       separator = ", ";
     }
-  printf(_("\nstart address 0x"));
+  fputs(_("\nstart address 0x"), stdout);
   kob_print_vma(handle, stdout, kob_start_address(handle));
   printf("\n");
 }
@@ -109,10 +109,10 @@ static void dump_section_header(kob *handle, kob_section *section, void *) {
 }
 
 void dump_section_headers(kob *handle) {
-  printf(_("Sections:\n"));
-  printf(_("Idx Name          Size      VMA       LMA       File off  Algn"));
-  if (settings.wide) printf(_("  Flags"));
-  if (kob_flags_of(handle) & HAS_LOAD_PAGE) printf(_("  Pg"));
+  fputs(_("Sections:\n"), stdout);
+  fputs(_("Idx Name          Size      VMA       LMA       File off  Algn"), stdout);
+  if (settings.wide) fputs(_("  Flags"), stdout);
+  if (kob_flags_of(handle) & HAS_LOAD_PAGE) fputs(_("  Pg"), stdout);
   printf("\n");
   kob_map_over_sections(handle, dump_section_header, nullptr);
 }

@@ -691,6 +691,34 @@ TEST_F(coff_lines, stripped_shared_library_sections_have_no_lines) {
   EXPECT_EQ(diagnostics, (std::vector<std::string>{path_of(h) + ": warning: line number table read failed"}));
 }
 
+// Section headers that all point at one table would make the library hold
+// it once per section; together the tables cannot exceed the file.
+TEST_F(coff_library, sections_sharing_one_table_cannot_multiply_it) {
+  std::string lines = "line .text func=f";
+  for (int i = 1; i <= 40; i++) lines += " " + std::to_string(i) + ":" + std::to_string(2 * i);
+  coff_fixture f = coff_build(
+      "section .text bytes=4e75\n"
+      "section .data bytes=0000\n"
+      "symbol f class=ext section=.text type=func\n"
+      "reloc .text addr=0 symbol=f type=32\n"
+      "reloc .data addr=0 symbol=f type=32\n" + lines + "\n");
+  const coff_fixture_section &text = f.section(".text"), &data = f.section(".data");
+  f.put32(data.header_pos + 28, text.lnnoptr);
+  f.put16(data.header_pos + 34, 41);
+  kob *h = open(f.bytes);
+  ASSERT_NE(h, nullptr);
+  ASSERT_LT(f.bytes.size(), 2 * 41 * 6u);
+  std::vector<kob_symbol *> syms = symbols(h);
+  ASSERT_EQ(syms.size(), 1u);
+  EXPECT_NE(h->sections->lines, nullptr);
+  EXPECT_EQ(h->sections->next->lines, nullptr);
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{path_of(h) + ": warning: line number table read failed"}));
+  // What is left of the allowance still covers the relocations.
+  std::vector<kob_reloc *> relocs(2);
+  EXPECT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), 1);
+  EXPECT_EQ(h->target->read_relocs(h, h->sections->next, relocs.data(), syms.data()), 1);
+}
+
 // ---- broken symbol, string and section tables ----------------------------
 
 TEST_F(coff_library, broken_tables_fail_cleanly) {
