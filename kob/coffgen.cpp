@@ -538,11 +538,12 @@ coff_is_function_type(data, s.n_type);
 void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
                        kob_print_symbol_style style) {
   coff_symbol *c = coff_symbol_from(symbol);
+  const char *name = symbol->name ? symbol->name : "";
   const char *origin = c && c->native ? "n" : "g";
   const char *lines = c && c->lines ? "l" : " ";
   switch (style) {
     case KOB_PRINT_SYMBOL_NAME:
-      fprintf(stream, "%s", symbol->name);
+      fprintf(stream, "%s", name);
       return;
     case KOB_PRINT_SYMBOL_MORE:
       fprintf(stream, "coff %s %s", origin, lines);
@@ -554,7 +555,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
   if (!c || !c->native) {
     kob_print_symbol_value_flags(handle, stream, symbol);
     fprintf(stream, " %-5s %s %s %s", symbol->section ? symbol->section->name : "", origin, lines,
-            symbol->name);
+            name);
     return;
   }
   const coff_native_entry *native = c->native;
@@ -563,7 +564,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
   fprintf(stream, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags,
           s.n_type, s.n_sclass, s.n_numaux);
   fprintf(stream, "%08lx", static_cast<unsigned long>(s.n_value));
-  fprintf(stream, " %s", symbol->name);
+  fprintf(stream, " %s", name);
   const long at = native_index(data, native);
   const unsigned available = at >= 0 ? coff_aux_available(data, static_cast<uint32_t>(at)) : 0;
   for (unsigned k = 0; k < available; k++) {
@@ -576,7 +577,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
   if (c->lines) {
     const kob_line_entry *entry = c->lines;
     const kob_symbol *function = entry->u.symbol;
-    fprintf(stream, "\n%s :", function ? function->name : "");
+    fprintf(stream, "\n%s :", function && function->name ? function->name : "");
     const kob_vma base = symbol->section ? symbol->section->vma : 0;
     for (entry++; entry->line_number != 0; entry++) {
       fprintf(stream, "\n%4d : ", entry->line_number);
