@@ -358,6 +358,37 @@ TEST_F(coff_library, symbols_made_by_the_program) {
   free(text);
 }
 
+// The fixture generator's stab entries, read back as sections: each unit's
+// strings start with a NUL and its header counts its entries and strings.
+TEST_F(coff_library, stab_sections_of_a_fixture_read_back) {
+  kob *h = open(
+      "section .text bytes=4e75\n"
+      "stab type=0 \"file.c\"\n"
+      "stab type=N_SO value=0 \"file.c\"\n"
+      "stab type=N_SLINE desc=3 value=4\n"
+      "stab type=0 \"second.c\"\n"
+      "stab type=N_FUN value=8 \"main:F1\"\n");
+  ASSERT_NE(h, nullptr);
+  kob_section *stab = kob_section_named(h, ".stab");
+  kob_section *stabstr = kob_section_named(h, ".stabstr");
+  ASSERT_TRUE(stab && stabstr);
+  EXPECT_EQ(stab->flags, SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  EXPECT_EQ(stabstr->align_power, 0u);
+  std::vector<uint8_t> entries(stab->size), strings(stabstr->size);
+  ASSERT_TRUE(kob_read_section(h, stab, entries.data(), 0, stab->size));
+  ASSERT_TRUE(kob_read_section(h, stabstr, strings.data(), 0, stabstr->size));
+  const std::vector<uint8_t> expected_entries = {
+      0, 0, 0, 1,    0x00, 0, 0, 2, 0, 0, 0, 15,  //
+      0, 0, 0, 8,    0x64, 0, 0, 0, 0, 0, 0, 0,   //
+      0, 0, 0, 0,    0x44, 0, 0, 3, 0, 0, 0, 4,   //
+      0, 0, 0, 1,    0x00, 0, 0, 1, 0, 0, 0, 18,  //
+      0, 0, 0, 10,   0x24, 0, 0, 0, 0, 0, 0, 8,
+  };
+  EXPECT_EQ(entries, expected_entries);
+  const std::string expected_strings("\0file.c\0file.c\0\0second.c\0main:F1\0", 33);
+  EXPECT_EQ(std::string(strings.begin(), strings.end()), expected_strings);
+}
+
 // ---- relocations ---------------------------------------------------------
 
 const char *const relocs_fixture = R"(
