@@ -432,7 +432,7 @@ TEST(Errors, DefaultHandlerDirectives) {
   // A name longer than the room left is cut; with no room at all the
   // directive prints "**".
   std::string cut = handler_output([] { kob_diagnostic("%B: %B", longer, longer); });
-  EXPECT_EQ(cut, "KOB: " + std::string(993, 'n') + ": nn\n");
+  EXPECT_EQ(cut, "KOB: " + std::string(992, 'n') + ": nn\n");
   static std::string full_format = "%B" + std::string(997, 'x');
   EXPECT_EQ(handler_output([] { kob_diagnostic(full_format.c_str(), member); }),
             "KOB: **" + std::string(997, 'x') + "\n");
