@@ -94,6 +94,8 @@ char *ada_demangle(const char *mangled) {
 
   for (char c : copy)
     if (ISUPPER(c) || c == ' ') return enclose();
+  // A suffix that was all there was ("$12") leaves no name to show.
+  if (copy.empty()) return nullptr;
   return changed ? checked_strdup(copy.c_str()) : nullptr;
 }
 
