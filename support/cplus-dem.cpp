@@ -1324,7 +1324,7 @@ void old_demangler::expand_class_name(cursor &c, size_t n, std::string &text) {
     }
   }
   // Scanning the rest of the name for the anchor costs like a few steps.
-  limits.steps += long(rest.size() >> 8);
+  limits.steps += long(rest.size() >> 4);
   if (anchor != std::string_view::npos) {
     cursor k = c;
     k.skip(anchor + anchor_length);
