@@ -325,6 +325,8 @@ TEST(ItaniumDemangle, SpecialNames) {
       // parameters option they are not printed.
       {V3, "_ZThn8_N3Foo3barEv", "non-virtual thunk to Foo::bar"},
       {V3, "_ZThn8_N3Foo3barEQ", "<null>"},
+      // A function type that is a type keeps its parameters even so.
+      {V3, "_ZTIPFviE", "typeinfo for void (*)(int)"},
       {V3 | P, "_ZThn8N3Foo3barEv", "<null>"},
       {V3 | P, "_ZTv0_N3Foo3barEv", "<null>"},
       {V3 | P, "_ZTC1D_1B", "<null>"},
