@@ -472,7 +472,15 @@ bool old_demangler::decode_special_name(cursor &c, std::string &out) {
   // A virtual table: the class names, separated by markers.
   if (c.starts_with("__vt_") || (c.starts_with("_vt") && is_marker(c.peek(3)))) {
     c.skip(c.peek(1) == '_' ? 5 : 4);
+    // Once no marker is left, none is searched for again.
+    bool markers_left = true;
+    auto next_marker = [&] {
+      size_t m = markers_left ? find_marker(c) : c.remaining();
+      if (m == c.remaining()) markers_left = false;
+      return m;
+    };
     while (!c.at_end()) {
+      if (!step()) return false;
       char ch = c.cur();
       if (ch == 'Q' || ch == 'K') {
         if (!decode_qualified_name(c, false, true, out)) return false;
@@ -487,11 +495,11 @@ bool old_demangler::decode_special_name(cursor &c, std::string &out) {
           c.skip(size_t(n));
         }
       } else {
-        size_t m = find_marker(c);
+        size_t m = next_marker();
         out.append(c.p, m);
         c.skip(m);
       }
-      size_t m = find_marker(c);
+      size_t m = next_marker();
       if (m == 0 && !c.at_end()) {
         c.skip(1);
         out += scope();
