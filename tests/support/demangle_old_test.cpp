@@ -81,6 +81,8 @@ TEST(OldDemangle, FunctionsAndArgumentLists) {
       {AUTO | P, "__3Bari", "Bar::Bar(int)"},
       {AUTO | P, "_$_3Bar", "Bar::~Bar(void)"},
       {AUTO | P, "_._3Bar", "Bar::~Bar(void)"},
+      {AUTO | P, "_._18ostream_withassign", "ostream_withassign::~ostream_withassign(void)"},
+      {AUTO | P, "__ls__7ostreamPCc", "ostream::operator<<(char const *)"},
       // A name with several "__": the first separator that leaves a valid
       // encoding wins ("b__3Fooi" is none: a bool, then a stray '_').
       {AUTO | P, "a__b__3Fooi", "Foo::a__b(int)"},
@@ -293,6 +295,16 @@ TEST(OldDemangle, Templates) {
       // Y in a value argument: the template function's argument.
       {AUTO | P, "foo__H1i3_Ft3Bar1iY00", "foo<3>(Bar<3>)"},
       {AUTO | P, "foo__H1Zi_X31", NONE},  // no fourth argument
+      // Names of the shape older libraries were full of.
+      {AUTO | P, "__eq__H1Zi_RCt6vector1ZX01T0_b",
+       "bool operator==<int>(vector<int> const &, vector<int> const &)"},
+      {AUTO | P, "insert__t6vector2ZiZ5allocUiRCi",
+       "vector<int, alloc>::insert(unsigned int, int const &)"},
+      {AUTO | P,
+       "find__Ct12basic_string3ZcZt18string_char_traits1ZcZt24__default_alloc_template2b0i0"
+       "PCcUiUi",
+       "basic_string<char, string_char_traits<char>, __default_alloc_template<false, 0> >"
+       "::find(char const *, unsigned int, unsigned int) const"},
   };
   CHECK_TABLE(cases);
 }
