@@ -132,6 +132,9 @@ extern constinit const kob_target binary_vec = [] {
   t.recognise[KOB_FORMAT_OBJECT] = binary_object_p;
   t.init_format[KOB_FORMAT_OBJECT] = kob_stub_true;
   t.write_file[KOB_FORMAT_OBJECT] = kob_stub_true;
+  // Raw binary has no archives, not even for writing.
+  t.init_format[KOB_FORMAT_ARCHIVE] = kob_stub_false;
+  t.write_file[KOB_FORMAT_ARCHIVE] = kob_stub_false;
   t.read_section_contents = binary_get_section_contents;
   t.symtab_size = binary_symtab_size;
   t.read_symtab = binary_read_symtab;
