@@ -187,6 +187,17 @@ struct coff_symbol {
   bool done_lineno;           // used when writing
 };
 
+// A section's line table in address order, walked once: for every index k,
+// what a walk from the start has seen before entry k.  Lookups are then a
+// binary search instead of a walk.
+struct coff_line_index {
+  kob_vma *keys;           // per entry: a walk stops at the first key above the offset
+  int32_t *last_function;  // per k: the last function start before k, or -1
+  int32_t *last_line;      // per k: the last entry before k that set the line, or -1
+  unsigned *line_base;     // per k: the line base in force at k
+  unsigned *line_value;    // per entry: the line it sets
+};
+
 // What a lookup of a section's lines remembers for the next one.
 struct coff_group_info;
 struct coff_section_cache {
@@ -195,7 +206,13 @@ struct coff_section_cache {
   const char *function;
   unsigned line_base;
   coff_group_info *group;  // never set for this target
+  bool index_tried;        // the line index has been built, or cannot be
+  coff_line_index *line_index;
 };
+
+// Makes every line lookup walk the table as if it were out of order; for
+// tests that compare both ways of answering.
+extern bool coff_walk_line_tables;
 
 struct coff_group_info {
   const char *name;

@@ -775,6 +775,136 @@ static const char *file_name_for(const coff_file_index &index, const kob_section
   return name;
 }
 
+bool coff_walk_line_tables = false;
+
+namespace {
+// Where a walk of a section's line table stands.
+struct line_state {
+  unsigned index;
+  const char *function;
+  unsigned line_base;
+  unsigned line;
+  kob_vma last_function_value;
+};
+}  // namespace
+
+// The first line of a function, on its ".bf" entry: after the function's
+// own entries and an optional debugging entry.
+static bool function_line_base(const coff_private *data, const kob_symbol *symbol, unsigned *base) {
+  const coff_symbol *c = coff_symbol_from(symbol);
+  const long at = c && c->native ? native_index(data, c->native) : -1;
+  if (at < 0) return false;
+  uint32_t next = static_cast<uint32_t>(at) + 1 + coff_aux_available(data, static_cast<uint32_t>(at));
+  if (next < data->raw_syment_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
+    next += 1 + coff_aux_available(data, next);
+  if (next >= data->raw_syment_count || coff_aux_available(data, next) < 1) return false;
+  *base = kob_get_be16(data->natives[next + 1].u.aux + 4);
+  return true;
+}
+
+// Walks the table from the state's index until an entry lies beyond the
+// offset.
+static void walk_lines(const coff_private *data, const kob_section *section, kob_vma offset,
+                       line_state &state) {
+  const kob_line_entry *lines = section->lines;
+  unsigned i = state.index;
+  for (; i < section->line_count; i++) {
+    const kob_line_entry &entry = lines[i];
+    if (entry.line_number == 0) {
+      const kob_symbol *symbol = entry.u.symbol;
+      if (!symbol) continue;
+      if (symbol->value > offset) break;
+      state.function = symbol->name;
+      state.last_function_value = symbol->value;
+      if (function_line_base(data, symbol, &state.line_base)) state.line = state.line_base;
+    } else {
+      if (entry.u.offset > offset) break;
+      state.line = entry.line_number + state.line_base - 1;
+    }
+  }
+  state.index = i;
+}
+
+// Builds the index of a table whose entries lie in address order; null for
+// any other table, which is walked instead.
+static coff_line_index *build_line_index(kob *handle, const kob_section *section) {
+  const coff_private *data = coff_data(handle);
+  const unsigned count = section->line_count;
+  const kob_line_entry *lines = section->lines;
+  kob_vma previous = 0;
+  for (unsigned i = 0; i < count; i++) {
+    const kob_line_entry &entry = lines[i];
+    if (entry.line_number == 0 && !entry.u.symbol) continue;
+    const kob_vma key = entry.line_number == 0 ? entry.u.symbol->value : entry.u.offset;
+    if (key < previous) return nullptr;
+    previous = key;
+  }
+  auto *index = static_cast<coff_line_index *>(kob_alloc(handle, sizeof(coff_line_index)));
+  if (!index) return nullptr;
+  const size_t slots = static_cast<size_t>(count) + 1;
+  index->keys = static_cast<kob_vma *>(kob_alloc_array(handle, slots, sizeof(kob_vma)));
+  index->last_function = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
+  index->last_line = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
+  index->line_base = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
+  index->line_value = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
+  if (!index->keys || !index->last_function || !index->last_line || !index->line_base ||
+      !index->line_value)
+    return nullptr;
+  int32_t last_function = -1, last_line = -1;
+  unsigned base = 0;
+  previous = 0;
+  for (unsigned i = 0; i < count; i++) {
+    index->last_function[i] = last_function;
+    index->last_line[i] = last_line;
+    index->line_base[i] = base;
+    index->line_value[i] = 0;
+    const kob_line_entry &entry = lines[i];
+    if (entry.line_number == 0) {
+      // A record without a symbol never stops a walk and changes nothing.
+      index->keys[i] = previous;
+      if (!entry.u.symbol) continue;
+      index->keys[i] = previous = entry.u.symbol->value;
+      last_function = static_cast<int32_t>(i);
+      if (function_line_base(data, entry.u.symbol, &base)) {
+        index->line_value[i] = base;
+        last_line = static_cast<int32_t>(i);
+      }
+    } else {
+      index->keys[i] = previous = entry.u.offset;
+      index->line_value[i] = entry.line_number + base - 1;
+      last_line = static_cast<int32_t>(i);
+    }
+  }
+  index->last_function[count] = last_function;
+  index->last_line[count] = last_line;
+  index->line_base[count] = base;
+  index->line_value[count] = 0;
+  return index;
+}
+
+// The walk's result by binary search: the walk from the state's index
+// stops at the first entry whose key lies beyond the offset, and ends with
+// what the index recorded for that point, taking from the entries it passed
+// only what lies at or after its start.
+static void search_lines(const kob_section *section, const coff_line_index *index, kob_vma offset,
+                         line_state &state) {
+  const unsigned count = section->line_count;
+  const kob_vma *found = std::upper_bound(index->keys, index->keys + count, offset);
+  unsigned stop = static_cast<unsigned>(found - index->keys);
+  if (stop < state.index) stop = state.index;
+  const int32_t start = static_cast<int32_t>(state.index);
+  const int32_t function = index->last_function[stop];
+  if (function >= start) {
+    const kob_symbol *symbol = section->lines[function].u.symbol;
+    state.function = symbol->name;
+    state.last_function_value = symbol->value;
+  }
+  const int32_t line = index->last_line[stop];
+  if (line >= start) state.line = index->line_value[line];
+  state.line_base = index->line_base[stop];
+  state.index = stop;
+}
+
 bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symbols,
                             kob_vma offset, const char **file, const char **function,
                             unsigned *line) {
@@ -803,57 +933,51 @@ bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symb
     *file = file_name_for(data->file_index, section, offset + section->vma);
 
   auto *cache = static_cast<coff_section_cache *>(section->format_data);
-  unsigned i = 0, line_base = 0;
-  kob_vma last_function_value = 0;
-  if (cache && cache->index > 0 && cache->offset <= offset) {
-    i = cache->index;
-    *function = cache->function;
-    line_base = cache->line_base;
-  }
-
-  if (section->lines) {
-    const kob_line_entry *lines = section->lines;
-    const unsigned count = section->line_count;
-    for (; i < count; i++) {
-      const kob_line_entry &entry = lines[i];
-      if (entry.line_number == 0) {
-        const kob_symbol *symbol = entry.u.symbol;
-        if (!symbol) continue;
-        if (symbol->value > offset) break;
-        *function = symbol->name;
-        last_function_value = symbol->value;
-        // The function's first line is on its ".bf" entry, after the
-        // function's own entries and an optional debugging entry.
-        const coff_symbol *c = coff_symbol_from(symbol);
-        const long at = c && c->native ? native_index(data, c->native) : -1;
-        if (at < 0) continue;
-        uint32_t next = static_cast<uint32_t>(at) + 1 + coff_aux_available(data, static_cast<uint32_t>(at));
-        if (next < data->raw_syment_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
-          next += 1 + coff_aux_available(data, next);
-        if (next < data->raw_syment_count && coff_aux_available(data, next) >= 1) {
-          line_base = kob_get_be16(data->natives[next + 1].u.aux + 4);
-          *line = line_base;
-        }
-      } else {
-        if (entry.u.offset > offset) break;
-        *line = entry.line_number + line_base - 1;
-      }
-    }
-    if (i == count && last_function_value != 0 && offset - last_function_value > 0x100) {
-      *function = nullptr;
-      *line = 0;
-    }
-  }
-
   if (!cache && section->owner == handle) {
     cache = static_cast<coff_section_cache *>(kob_alloc_zeroed(handle, sizeof(coff_section_cache)));
     section->format_data = cache;
   }
+  line_state state;
+  state.index = 0;
+  state.function = nullptr;
+  state.line_base = 0;
+  state.line = 0;
+  state.last_function_value = 0;
+  // A lookup at or after the last one goes on from where that one stopped;
+  // it knows the function and the line base, not the line.
+  if (cache && cache->index > 0 && cache->offset <= offset) {
+    state.index = cache->index;
+    state.function = cache->function;
+    state.line_base = cache->line_base;
+  }
+
+  if (section->lines) {
+    const coff_line_index *index = nullptr;
+    if (cache && !coff_walk_line_tables) {
+      if (!cache->index_tried) {
+        cache->index_tried = true;
+        cache->line_index = build_line_index(handle, section);
+      }
+      index = cache->line_index;
+    }
+    if (index)
+      search_lines(section, index, offset, state);
+    else
+      walk_lines(data, section, offset, state);
+    if (state.index == section->line_count && state.last_function_value != 0 &&
+        offset - state.last_function_value > 0x100) {
+      state.function = nullptr;
+      state.line = 0;
+    }
+  }
+  *function = state.function;
+  *line = state.line;
+
   if (cache) {
     cache->offset = offset;
-    cache->index = i;
-    cache->function = *function;
-    cache->line_base = line_base;
+    cache->index = state.index;
+    cache->function = state.function;
+    cache->line_base = state.line_base;
   }
   return true;
 }

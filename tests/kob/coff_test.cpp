@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,71 @@ TEST_F(coff_lines, later_lookups_start_where_the_last_one_stopped) {
   // A primed walk has no function value in hand, so far beyond the last
   // line the function is kept.
   EXPECT_EQ(lookup(h, text, syms, 0x300), (answer{true, "b.c", "f", 12}));
+}
+
+// Tables in address order are answered by binary search; the answers must
+// be those of the walk, lookup after lookup, whatever order they come in.
+TEST_F(coff_lines, searching_a_table_answers_what_walking_it_does) {
+  std::mt19937 random(12345);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+  for (int table = 0; table < 150; table++) {
+    SCOPED_TRACE(table);
+    std::string description = "section .text size=0x2000\n";
+    std::string lines = "line .text";
+    unsigned address = pick(3) * 0x40;
+    const unsigned functions = 1 + pick(5);
+    for (unsigned f = 0; f < functions; f++) {
+      const std::string name = "f" + std::to_string(f);
+      description += "symbol " + name + " class=ext section=.text type=func value=" +
+                     std::to_string(address) + "\naux fcn fsize=4\n";
+      if (pick(4) == 0) description += "symbol d" + std::to_string(f) + " class=stat section=debug\n";
+      if (pick(3) != 0)
+        description += "symbol .bf class=fcn section=.text value=" + std::to_string(address) +
+                       "\naux sym lnno=" + std::to_string(1 + pick(200)) + "\n";
+      lines += " func=" + name;
+      const unsigned count = pick(6);
+      unsigned at = address;
+      for (unsigned k = 0; k < count; k++) {
+        at += pick(3) * 2;
+        lines += " " + std::to_string(1 + pick(30)) + ":" + std::to_string(at);
+      }
+      address = at + pick(0x180);
+    }
+    description += lines + "\n";
+    const std::vector<uint8_t> bytes = coff_bytes(description);
+    const std::string stem = "table" + std::to_string(table);
+    kob *walked = open(bytes, (stem + "w.o").c_str()), *searched = open(bytes, (stem + "s.o").c_str());
+    ASSERT_TRUE(walked && searched);
+    std::vector<kob_symbol *> walked_syms = symbols(walked), searched_syms = symbols(searched);
+    kob_vma offset = 0;
+    for (int query = 0; query < 60; query++) {
+      switch (pick(4)) {
+        case 0: offset = pick(address + 0x200); break;  // anywhere
+        case 1: break;                                  // the same again
+        default: offset += pick(12); break;             // a little further on
+      }
+      coff_walk_line_tables = true;
+      answer by_walk = lookup(walked, walked->sections, walked_syms, offset);
+      coff_walk_line_tables = false;
+      answer by_search = lookup(searched, searched->sections, searched_syms, offset);
+      ASSERT_EQ(by_search, by_walk) << "offset " << offset << "\n" << description;
+    }
+  }
+  // The searched handles really were indexed.
+  auto *cache = static_cast<coff_section_cache *>(handles.back()->sections->format_data);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_NE(cache->line_index, nullptr);
+}
+
+// Out of order, the table is walked as it stands.
+TEST_F(coff_lines, a_table_out_of_address_order_is_walked) {
+  const char *fixture =
+      "section .text size=0x100\n"
+      "symbol f class=ext section=.text value=0 type=func\n"
+      "symbol g class=ext section=.text value=0x20 type=func\n"
+      "line .text func=g 2:0x24 func=f 3:4\n";
+  EXPECT_EQ(fresh(fixture, 0x24), (answer{true, "(none)", "f", 2}));
+  EXPECT_EQ(fresh(fixture, 0x10), (answer{true, "(none)", "(none)", 0}));
 }
 
 TEST_F(coff_lines, a_function_at_offset_zero_keeps_its_name_far_away) {
