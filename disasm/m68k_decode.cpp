@@ -379,6 +379,19 @@ void print_mmu_register(disasm_info *info, unsigned number) {
   info->print_fn(info->out_stream, "%s", name);
 }
 
+// Whether a coprocessor instruction may name this coprocessor id.  The
+// 68030 keeps id 0 for its own memory unit; the 68040 and 68060 have no
+// external coprocessor interface (their floating-point unit answers id 1
+// and the other F-line words are their own instructions: cinv, cpush,
+// pflush, ptest, move16, lpstop); ColdFire floating point is always id 1.
+bool coprocessor_id_possible(unsigned long machine, unsigned id) {
+  switch (machine) {
+    case KOB_MACH_M68030: return id != 0;
+    case KOB_MACH_M68040: case KOB_MACH_M68060: return id == 1;
+    default: return machine < KOB_MACH_MCF5200 || machine > KOB_MACH_MCF548X || id == 1;
+  }
+}
+
 // Prints one operand.  Answers the extension octets consumed, -1 when the
 // operand does not fit this row, -2 for a pair the decoder does not know.
 int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_info *info) {
@@ -465,6 +478,7 @@ int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_
     case 'F': info->print_fn(out, "%%fp%u", fetch_field(info, place, 3)); break;
     case 'I': {
       unsigned id = fetch_field(info, 'd', 3);
+      if (!coprocessor_id_possible(info->machine, id)) return -1;
       if (id != 1) info->print_fn(out, "(cpid=%u) ", id);
       break;
     }
@@ -591,15 +605,16 @@ const row_index &index_rows() {
 }
 
 // True when the row must not be printed for these instruction bits.
-bool skipped_for_printing(const m68k_opcode *row, disasm_info *info) {
+bool skipped_for_printing(const m68k_opcode *row, unsigned isa, disasm_info *info) {
   for (const char *a = row->args; a[0] && a[1]; a += 2) {
     if (a[1] == 'D') {
       // Two fields that name one register: on the 68000 family a more
-      // general row follows; on ColdFire the same bits with two different
-      // registers are another instruction (remsl, remul), so the row stands
-      // for itself when both fields agree.
-      bool coldfire_only = !(row->arch & 0x1ff);
-      if (!coldfire_only || (word_at(info, 2) >> 12 & 7) != (word_at(info, 2) & 7)) return true;
+      // general row follows.  A ColdFire machine has none (the same bits
+      // with two different registers are remsl or remul), so there the row
+      // stands for itself when both fields agree.
+      bool coldfire_machine = !(isa & 0x1ff);
+      unsigned w1 = word_at(info, 2);
+      if (!coldfire_machine || ((w1 >> 12) & 7) != (w1 & 7)) return true;
     }
     if (a[1] == 't') return true;
     if (a[0] == 's' && a[1] == '8') {
@@ -642,13 +657,16 @@ unsigned m68k_isa_of_machine(unsigned long machine) {
     case KOB_MACH_M68030: return 0xc8;
     case KOB_MACH_M68040: return 0xd0;
     case KOB_MACH_M68060: return 0xe0;
+    // CPU32 has no coprocessor interface: its F-line words are lpstop and
+    // the table lookups, which the floating-point rows would otherwise take.
+    case KOB_MACH_CPU32: return M68K_ISA_CPU32;
     case KOB_MACH_MCF5200: return 0x2000;
     case KOB_MACH_MCF5206E: case KOB_MACH_MCF5307: return 0x3200;
     case KOB_MACH_MCF5407: return 0xb200;
     case KOB_MACH_MCF528X: case KOB_MACH_MCF521X: return 0x17400;
     case KOB_MACH_MCFV4E: case KOB_MACH_MCF547X: case KOB_MACH_MCF548X: return 0x1bc00;
     case KOB_MACH_MCF5249: return 0x3400;
-    default: return M68K_ISA_ALL;  // the default machine, cpu32, and beyond
+    default: return M68K_ISA_ALL;  // the default machine and beyond
   }
 }
 
@@ -670,12 +688,14 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
     for (int i = 0; i < index.count[nibble] && result == -3; ++i) {
       const m68k_opcode *row = index.rows[nibble][i];
       if ((w0 & (row->mask >> 16)) != (row->opcode >> 16)) continue;
+      // The instruction sets first, so that a row of another processor
+      // never asks for a second word that is not there.
+      if (!(row->arch & isa)) continue;
       if (row->mask & 0xffff) {
         unsigned w1 = word_at(info, 2);
         if ((w1 & row->mask & 0xffff) != (row->opcode & 0xffff)) continue;
       }
-      if (!(row->arch & isa)) continue;
-      if (skipped_for_printing(row, info)) continue;
+      if (skipped_for_printing(row, isa, info)) continue;
       unsigned len = fixed_length(row);
       bool third_word_immediate =
           len < 6 && (row->mask & 0xffff) == 0xffff && std::strcmp(row->args, "#w") == 0;
