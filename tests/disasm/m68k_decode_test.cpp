@@ -644,6 +644,14 @@ void run_MachineDependentForms() {
            {6, "f400 0018", "0172000", 2},
            {6, "f620 9000", "move16 %a0@+,%a1@+", 4},
            {4, "f200 0098", "fabsx %fp0,%fp1", 4},
+           // tst and cmpi reach address registers, PC-relative operands
+           // and immediates only from the 68020 on.
+           {1, "4a48", "045110", 2},
+           {4, "4a48", "tstw %a0", 2},
+           {3, "4aba 0002", "045272", 2},
+           {4, "4aba 0002", "tstl %pc@(0x4)", 4},
+           {1, "0c3a 0001 0002", "06072", 2},
+           {4, "0c3a 0001 0002", "cmpib #1,%pc@(0x6)", 6},
            // On the 68000 and 68010 move from the condition codes does not
            // exist.
            {1, "42c1", "041301", 2},
