@@ -5,9 +5,9 @@ whether each accepts the word and the instruction length.
   /usr/bin/python3 tools/m68k_sweep.py DUMP [machine] [--show CLASS]
   /usr/bin/python3 tools/m68k_sweep.py DUMP [machine] --code FILE [--show-all]
 
-DUMP is the built bench_m68k_dump.  Each first word is followed by two
-different tails of extension words (all zero, and a mixed pattern), so that
-both short and full extension-word forms are reached.  Results are counted
+DUMP is the built bench_m68k_dump.  Each first word is followed by four
+tails of extension words (below), so that brief and full extension-word
+forms are reached.  Results are counted
 per instruction class (the top four bits of the first word); disagreements
 are listed with --show.  Capstone's syntax differs from ours, so only
 acceptance and length are compared here; operand texts of the disagreeing
@@ -29,7 +29,13 @@ CLASSES = {
 MODES = {4: capstone.CS_MODE_M68K_020, 5: capstone.CS_MODE_M68K_030,
          6: capstone.CS_MODE_M68K_040, 1: capstone.CS_MODE_M68K_000,
          3: capstone.CS_MODE_M68K_010}
-TAILS = [bytes(20), bytes.fromhex("0010 2000 0030 0040 0050 0060 0070 0080 0090 00a0".replace(" ", ""))]
+# Extension words: zeros; brief index words; full index words with base
+# and outer displacements, pre- and post-indexed.
+TAILS = [bytes.fromhex(t.replace(" ", "")) for t in (
+    "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000",
+    "0010 2000 0030 0040 0050 0060 0070 0080 0090 00a0",
+    "0922 0010 0020 0930 0000 0100 0000 0200 0000 0000",
+    "1d36 0000 0010 0000 0020 0126 0030 0040 0000 0000")]
 
 
 REG = re.compile(r"(?<![a-z0-9_$])(d[0-7]|a[0-7]|fp[0-7]|fp|sp|pc|zpc|sr|ccr|usp|vbr|sfc|dfc)(?![a-z0-9])")
@@ -49,7 +55,7 @@ def registers(text):
 
 
 def numbers(text, ours):
-    text = re.sub(r"[:*][248]\b", "", text)  # index scale
+    text = re.sub(r"[:*]\s*[248]\b", "", text)  # index scale
     text = re.sub(r"(?<![0-9a-z$])(fp|[da])[0-7]", "", text)
     found = []
     if ours:
@@ -71,6 +77,34 @@ def mnemonic(cs):
         cs = cs[:-2] + "s"
     m = cs.replace(".", "")
     return ALIASES.get(m, m)
+
+
+def same_operands(ours_text, insn):
+    name, _, ops = ours_text.partition(" ")
+    theirs = insn.op_str
+    ops = re.sub(r"\(cpid=\d\) ", "", ops)
+    if insn.mnemonic == "illegal":
+        theirs = ""
+    # Capstone shows the displacement of a PC-relative operand, we show
+    # the target: compare the registers only.
+    ops = re.sub(r"%pc@\(0x[0-9a-f]+", "%pc@(", ops)
+    theirs = re.sub(r"-?\$[0-9a-f]+\(pc", "(pc", theirs)
+    theirs = re.sub(r"\[-?\$[0-9a-f]+, pc", "[pc", theirs)
+    # A bit-field width field of 0 means 32: we show the field, capstone the
+    # width.
+    theirs = re.sub(r":32\}", ":0}", theirs)
+    ours_regs, their_regs = registers(ops), registers(theirs)
+    # Capstone shows a monadic floating-point operation on one register once.
+    if len(ours_regs) == 2 and ours_regs[0] == ours_regs[1] and their_regs == ours_regs[:1]:
+        their_regs = ours_regs
+    if ours_regs != their_regs:
+        return False
+    ours_numbers, cs_numbers = numbers(ops, True), numbers(theirs, False)
+    if name == "moveq" or (name.endswith("b") and "#" in ops):
+        ours_numbers = sorted(x & 0xff if x >= 0xffffff00 else x for x in ours_numbers)
+    elif name.endswith("w") and "#" in ops:
+        ours_numbers = sorted(x & 0xffff if x >= 0xffff0000 else x for x in ours_numbers)
+    return ours_numbers == cs_numbers
 
 
 def compare_code(dump, machine, path, show_all):
@@ -162,15 +196,18 @@ def main():
         elif ours_ok and ours_len != cs_len:
             s[2] += 1
             kind = "length"
+        elif ours_ok and not same_operands(ours_text, insns[0]):
+            s[3] += 1
+            kind = "operands"
         else:
             continue
         if len(s[4]) < 20000:
             s[4].append((kind, code[:8].hex(), ours_len, ours_text,
                          cs_len, (insns[0].mnemonic + " " + insns[0].op_str) if insns else "-"))
-    print("machine %d: words compared, acceptance and length disagreements" % machine)
+    print("machine %d: words compared; disagreements on acceptance, length, operands" % machine)
     for cls in sorted(stats):
-        n, acc, ln, _, samples = stats[cls]
-        print("%x  %-32s %7d %7d %7d" % (cls, CLASSES[cls], n, acc, ln))
+        n, acc, ln, opd, samples = stats[cls]
+        print("%x  %-32s %7d %7d %7d %7d" % (cls, CLASSES[cls], n, acc, ln, opd))
         if show == cls:
             for row in samples:
                 print("    %-6s %s  ours %d %-40s capstone %d %s" % row)
