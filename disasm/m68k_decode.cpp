@@ -577,7 +577,7 @@ int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_
   return static_cast<int>(p - start);
 }
 
-// Instruction sets by machine number.
+// The rows of each top nibble, in table order.
 struct row_index {
   const m68k_opcode **rows[16];
   int count[16];
@@ -587,7 +587,7 @@ const row_index &index_rows() {
   static const row_index index = [] {
     row_index idx{};
     static const m68k_opcode *storage[4096];
-    static_assert(sizeof storage / sizeof storage[0] >= 2048);
+    if (m68k_opcode_count > int(sizeof storage / sizeof storage[0])) std::abort();
     for (int i = 0; i < m68k_opcode_count; ++i) ++idx.count[m68k_opcode_table[i].opcode >> 28];
     const m68k_opcode **next = storage;
     int placed[16] = {};
@@ -680,12 +680,13 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
   info->octets_per_line = 6;
   info->display_endian = DISASM_ENDIAN_BIG;
   const unsigned isa = m68k_isa_of_machine(info->machine);
+  constexpr int NO_ROW = -3;
   int result;
   try {
     const unsigned w0 = word_at(info, 0);
     const unsigned nibble = w0 >> 12;
-    result = -3;
-    for (int i = 0; i < index.count[nibble] && result == -3; ++i) {
+    result = NO_ROW;
+    for (int i = 0; i < index.count[nibble] && result == NO_ROW; ++i) {
       const m68k_opcode *row = index.rows[nibble][i];
       if ((w0 & (row->mask >> 16)) != (row->opcode >> 16)) continue;
       // The instruction sets first, so that a row of another processor
@@ -737,7 +738,7 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       }
       result = static_cast<int>(p);
     }
-    if (result == -3) {
+    if (result == NO_ROW) {
       info->print_fn(info->out_stream, "0%o", w0);
       result = 2;
     }
