@@ -1421,13 +1421,19 @@ const m68k_opcode m68k_opcode_table[] = {
   {"ploadw", 4, 0xf0002000, 0xffc0fffe, "f3&s", 0x88},
   {"plpar", 2, 0xf5c80000, 0xfff80000, "as", 0x20},
   {"plpaw", 2, 0xf5880000, 0xfff80000, "as", 0x20},
-  {"pmove", 4, 0xf0004000, 0xffc0e3ff, "*l08", 0x88},
+  {"pmove", 4, 0xf0004000, 0xffc0ffff, "*l08", 0x88},
+  {"pmove", 4, 0xf0004400, 0xffc0f7ff, "|s08", 0x88},
+  {"pmove", 4, 0xf0004800, 0xffc0ffff, "|s08", 0x88},
+  {"pmove", 4, 0xf0005000, 0xffc0fbff, "*b08", 0x80},
+  {"pmove", 4, 0xf0005800, 0xffc0ffff, "*b08", 0x80},
+  {"pmove", 4, 0xf0005c00, 0xffc0ffff, "*w08", 0x80},
   {"pmove", 4, 0xf0004200, 0xffc0e3ff, "08%s", 0x88},
   {"pmove", 4, 0xf0006000, 0xffc0e3e3, "*w38", 0x88},
   {"pmove", 4, 0xf0006200, 0xffc0e3e3, "38%s", 0x88},
   {"pmove", 4, 0xf0000800, 0xffc0fbff, "*l28", 0x8},
   {"pmove", 4, 0xf0000a00, 0xffc0fbff, "28%s", 0x8},
-  {"pmovefd", 4, 0xf0004100, 0xffc0e3ff, "*l08", 0x8},
+  {"pmovefd", 4, 0xf0004100, 0xffc0ffff, "*l08", 0x8},
+  {"pmovefd", 4, 0xf0004900, 0xffc0fbff, "|s08", 0x8},
   {"pmovefd", 4, 0xf0000900, 0xffc0fbff, "*l28", 0x8},
   {"prestore", 2, 0xf1400000, 0xffc00000, "&s", 0x80},
   {"prestore", 2, 0xf1580000, 0xfff80000, "+s", 0x80},
@@ -1701,4 +1707,4 @@ const m68k_opcode m68k_opcode_table[] = {
   {"wdebug", 4, 0xfbc00003, 0xffc0ffff, "ys", 0x2000},
 };
 
-const int m68k_opcode_count = 1696;
+const int m68k_opcode_count = 1702;

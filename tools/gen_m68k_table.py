@@ -588,13 +588,22 @@ r("plpaw", w(0xf588), w(0xfff8), "as", M68060)
 # pmove: group 010 holds tc, drp, srp, crp, cal, val, scc and ac; group 011
 # holds psr, pcsr, bad and bac; group 000 the 68030 transparent translation
 # registers.
-r("pmove", 0xf0004000, 0xffc0e3ff, "*l08", MMMU)
+# Loading one: the immediate has the register's size.  tc is 32 bits;
+# drp, srp and crp are 64 (no immediate form is printable); cal, val and scc
+# are 8 bits and ac 16.
+r("pmove", 0xf0004000, 0xffc0ffff, "*l08", MMMU)
+r("pmove", 0xf0004400, 0xffc0f7ff, "|s08", MMMU)
+r("pmove", 0xf0004800, 0xffc0ffff, "|s08", MMMU)
+r("pmove", 0xf0005000, 0xffc0fbff, "*b08", M68851)
+r("pmove", 0xf0005800, 0xffc0ffff, "*b08", M68851)
+r("pmove", 0xf0005c00, 0xffc0ffff, "*w08", M68851)
 r("pmove", 0xf0004200, 0xffc0e3ff, "08%s", MMMU)
 r("pmove", 0xf0006000, 0xffc0e3e3, "*w38", MMMU)
 r("pmove", 0xf0006200, 0xffc0e3e3, "38%s", MMMU)
 r("pmove", 0xf0000800, 0xffc0fbff, "*l28", M68030)
 r("pmove", 0xf0000a00, 0xffc0fbff, "28%s", M68030)
-r("pmovefd", 0xf0004100, 0xffc0e3ff, "*l08", M68030)
+r("pmovefd", 0xf0004100, 0xffc0ffff, "*l08", M68030)
+r("pmovefd", 0xf0004900, 0xffc0fbff, "|s08", M68030)
 r("pmovefd", 0xf0000900, 0xffc0fbff, "*l28", M68030)
 r("prestore", w(0xf140), w(0xffc0), "&s", M68851)
 r("prestore", w(0xf158), w(0xfff8), "+s", M68851)

@@ -643,7 +643,16 @@ void run_MachineDependentForms() {
            {4, "f400 0018", "fabsx (cpid=2) %fp0,%fp0", 4},
            {6, "f400 0018", "0172000", 2},
            {6, "f620 9000", "move16 %a0@+,%a1@+", 4},
+           {7, "f800 01c0 2700", "lpstop #9984", 6},
+           {4, "f800 01c0 2700", "0174000", 2},
            {4, "f200 0098", "fabsx %fp0,%fp1", 4},
+           // pmove immediates have the size of the register loaded.
+           {5, "f03c 4000 1234 5678", "pmove #305419896,%tc", 8},
+           {5, "f03c 5000 0012", "pmove #18,%cal", 6},
+           {5, "f03c 5c00 1234", "pmove #4660,%ac", 6},
+           {5, "f010 4c00", "pmove %a0@,%crp", 4},
+           {5, "f03c 4c00 0000 0001 0000 0002", "0170074", 2},
+           {5, "f010 4900", "pmovefd %a0@,%srp", 4},
            // tst and cmpi reach address registers, PC-relative operands
            // and immediates only from the 68020 on.
            {1, "4a48", "045110", 2},
