@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr size_t NAME_FIELD = 16;
-constexpr size_t DATE_OFFSET = 16, DATE_WIDTH = 12;
-constexpr size_t UID_OFFSET = 28, UID_WIDTH = 6;
-constexpr size_t GID_OFFSET = 34, GID_WIDTH = 6;
-constexpr size_t MODE_OFFSET = 40, MODE_WIDTH = 8;
-constexpr size_t SIZE_OFFSET = 48, SIZE_WIDTH = 10;
-constexpr size_t FMAG_OFFSET = 58;
-constexpr size_t COPY_BLOCK = 8192;
+constexpr size_t AR_NAME_FIELD = 16;
+constexpr size_t AR_DATE_OFFSET = 16, AR_DATE_WIDTH = 12;
+constexpr size_t AR_UID_OFFSET = 28, AR_UID_WIDTH = 6;
+constexpr size_t AR_GID_OFFSET = 34, AR_GID_WIDTH = 6;
+constexpr size_t AR_MODE_OFFSET = 40, AR_MODE_WIDTH = 8;
+constexpr size_t AR_SIZE_OFFSET = 48, AR_SIZE_WIDTH = 10;
+constexpr size_t AR_FMAG_OFFSET = 58;
+constexpr size_t AR_COPY_BLOCK = 8192;
 
 file_ptr round_up_even(file_ptr position) { return position + (position & 1); }
 
@@ -340,13 +340,13 @@ void put_field(char *header, size_t offset, size_t width, const char *format,
 }
 
 void put_size_field(char *header, kob_size size) {
-  memset(header + SIZE_OFFSET, ' ', SIZE_WIDTH);
-  put_field(header, SIZE_OFFSET, SIZE_WIDTH, "%-10llu", size);
+  memset(header + AR_SIZE_OFFSET, ' ', AR_SIZE_WIDTH);
+  put_field(header, AR_SIZE_OFFSET, AR_SIZE_WIDTH, "%-10llu", size);
 }
 
 void close_header(char *header) {
-  header[FMAG_OFFSET] = '`';
-  header[FMAG_OFFSET + 1] = '\n';
+  header[AR_FMAG_OFFSET] = '`';
+  header[AR_FMAG_OFFSET + 1] = '\n';
 }
 
 // The name written for a member: its file name without directories.
@@ -358,9 +358,9 @@ const char *member_base_name(const kob *member) {
 // character when there is room for it.
 void put_short_name(const kob *archive, char *header, const char *name, size_t length) {
   const size_t usable = archive->target->max_name_length;
-  memset(header, ' ', NAME_FIELD);
+  memset(header, ' ', AR_NAME_FIELD);
   memcpy(header, name, length);
-  if (length < usable || (length == usable && usable < NAME_FIELD))
+  if (length < usable || (length == usable && usable < AR_NAME_FIELD))
     header[length] = archive->target->name_pad_char;
 }
 
@@ -371,9 +371,9 @@ bool write_all(kob *handle, const void *data, kob_size size) {
 // Copies a member's contents into the archive.
 bool copy_member(kob *archive, kob *member, kob_size size) {
   if (kob_seek(member, 0, SEEK_SET) != 0) return false;
-  std::vector<uint8_t> block(COPY_BLOCK);
+  std::vector<uint8_t> block(AR_COPY_BLOCK);
   while (size > 0) {
-    kob_size chunk = size < COPY_BLOCK ? size : static_cast<kob_size>(COPY_BLOCK);
+    kob_size chunk = size < AR_COPY_BLOCK ? size : static_cast<kob_size>(AR_COPY_BLOCK);
     if (kob_read(block.data(), chunk, member) != chunk) {
       set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
       return false;
@@ -479,16 +479,16 @@ const kob_target *kob_archive_recognise(kob *handle) {
 }
 
 bool kob_read_archive_map(kob *handle) {
-  char name[NAME_FIELD];
-  kob_size got = kob_read(name, NAME_FIELD, handle);
+  char name[AR_NAME_FIELD];
+  kob_size got = kob_read(name, AR_NAME_FIELD, handle);
   if (got == 0) return true;
-  if (got != NAME_FIELD) return false;
-  if (kob_seek(handle, -static_cast<file_ptr>(NAME_FIELD), SEEK_CUR) != 0) return false;
-  if (memcmp(name, "__.SYMDEF       ", NAME_FIELD) == 0 ||
-      memcmp(name, "__.SYMDEF/      ", NAME_FIELD) == 0)
+  if (got != AR_NAME_FIELD) return false;
+  if (kob_seek(handle, -static_cast<file_ptr>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
+  if (memcmp(name, "__.SYMDEF       ", AR_NAME_FIELD) == 0 ||
+      memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0)
     return read_bsd_map(handle);
-  if (memcmp(name, "/               ", NAME_FIELD) == 0) return read_coff_map(handle);
-  if (memcmp(name, "/SYM64/         ", NAME_FIELD) == 0) {
+  if (memcmp(name, "/               ", AR_NAME_FIELD) == 0) return read_coff_map(handle);
+  if (memcmp(name, "/SYM64/         ", AR_NAME_FIELD) == 0) {
     kob_set_error(KOB_ERR_WRONG_FORMAT);
     return false;
   }
@@ -499,11 +499,11 @@ bool kob_read_archive_map(kob *handle) {
 bool kob_read_long_name_table(kob *handle) {
   kob_archive_data *data = archive_data(handle);
   if (kob_seek(handle, data->first_member_position, SEEK_SET) != 0) return false;
-  char name[NAME_FIELD];
-  if (kob_read(name, NAME_FIELD, handle) != NAME_FIELD) return true;
-  if (kob_seek(handle, -static_cast<file_ptr>(NAME_FIELD), SEEK_CUR) != 0) return false;
-  if (memcmp(name, "ARFILENAMES/    ", NAME_FIELD) != 0 &&
-      memcmp(name, "//              ", NAME_FIELD) != 0) {
+  char name[AR_NAME_FIELD];
+  if (kob_read(name, AR_NAME_FIELD, handle) != AR_NAME_FIELD) return true;
+  if (kob_seek(handle, -static_cast<file_ptr>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
+  if (memcmp(name, "ARFILENAMES/    ", AR_NAME_FIELD) != 0 &&
+      memcmp(name, "//              ", AR_NAME_FIELD) != 0) {
     data->long_names = nullptr;
     data->long_names_size = 0;
     return true;
@@ -554,12 +554,12 @@ void *kob_read_member_header(kob *handle) {
     kob_set_error(padding ? KOB_ERR_NO_MORE_ARCHIVED_FILES : KOB_ERR_FILE_TRUNCATED);
     return nullptr;
   }
-  if (raw[FMAG_OFFSET] != '`' || raw[FMAG_OFFSET + 1] != '\n') {
+  if (raw[AR_FMAG_OFFSET] != '`' || raw[AR_FMAG_OFFSET + 1] != '\n') {
     kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
     return nullptr;
   }
   uint64_t size;
-  if (!parse_field(raw + SIZE_OFFSET, SIZE_WIDTH, 10, 0xffffffffu, &size)) {
+  if (!parse_field(raw + AR_SIZE_OFFSET, AR_SIZE_WIDTH, 10, 0xffffffffu, &size)) {
     kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
     return nullptr;
   }
@@ -569,9 +569,9 @@ void *kob_read_member_header(kob *handle) {
   }
 
   const kob_archive_data *data = archive_data(handle);
-  const size_t usable = handle->target->max_name_length < NAME_FIELD
+  const size_t usable = handle->target->max_name_length < AR_NAME_FIELD
                             ? handle->target->max_name_length
-                            : NAME_FIELD;
+                            : AR_NAME_FIELD;
   const bool slash_in_name = memchr(raw, '/', usable) != nullptr;
   const char *name = raw;
   size_t name_length;
@@ -580,9 +580,9 @@ void *kob_read_member_header(kob *handle) {
   if ((raw[0] == '/' || (raw[0] == ' ' && !slash_in_name)) && data && data->long_names) {
     uint64_t offset = 0;
     size_t i = 1;
-    while (i < NAME_FIELD && raw[i] == ' ') i++;
-    if (i < NAME_FIELD && raw[i] >= '0' && raw[i] <= '9' &&
-        !parse_field(raw + 1, NAME_FIELD - 1, 10, 0xffffffffu, &offset)) {
+    while (i < AR_NAME_FIELD && raw[i] == ' ') i++;
+    if (i < AR_NAME_FIELD && raw[i] >= '0' && raw[i] <= '9' &&
+        !parse_field(raw + 1, AR_NAME_FIELD - 1, 10, 0xffffffffu, &offset)) {
       kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
       return nullptr;
     }
@@ -594,7 +594,7 @@ void *kob_read_member_header(kob *handle) {
     name_length = strlen(name);
   } else if (raw[0] == '#' && raw[1] == '1' && raw[2] == '/' && raw[3] >= '0' && raw[3] <= '9') {
     // BSD 4.4: the name follows the header and counts in the size.
-    if (!parse_field(raw + 3, NAME_FIELD - 3, 10, 0xffffffffu, &stored_name_length) ||
+    if (!parse_field(raw + 3, AR_NAME_FIELD - 3, 10, 0xffffffffu, &stored_name_length) ||
         stored_name_length > size) {
       kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
       return nullptr;
@@ -656,8 +656,11 @@ kob *kob_archive_member_at(kob *archive, file_ptr position) {
   member->io_ops = &member_io_ops;
 
   auto *record = static_cast<member_cache_record *>(kob_alloc(archive, sizeof(member_cache_record)));
-  void **slot = record ? open_table_find_slot(data->member_cache, record, OPEN_TABLE_INSERT) : nullptr;
-  if (record) *record = {position, member};
+  void **slot = nullptr;
+  if (record) {
+    *record = {position, member};
+    slot = open_table_find_slot(data->member_cache, record, OPEN_TABLE_INSERT);
+  }
   if (!slot) {
     if (record) kob_set_error(KOB_ERR_NO_MEMORY);
     kob_release_handle(member);
@@ -718,13 +721,13 @@ int kob_archive_member_status(kob *member, struct stat *status) {
   }
   memset(status, 0, sizeof *status);
   uint64_t value;
-  if (!parse_field(header->header + DATE_OFFSET, DATE_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
+  if (!parse_field(header->header + AR_DATE_OFFSET, AR_DATE_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
   status->st_mtime = static_cast<time_t>(value);
-  if (!parse_field(header->header + UID_OFFSET, UID_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
+  if (!parse_field(header->header + AR_UID_OFFSET, AR_UID_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
   status->st_uid = static_cast<uid_t>(value);
-  if (!parse_field(header->header + GID_OFFSET, GID_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
+  if (!parse_field(header->header + AR_GID_OFFSET, AR_GID_WIDTH, 10, UINT64_MAX / 10, &value)) return -1;
   status->st_gid = static_cast<gid_t>(value);
-  if (!parse_field(header->header + MODE_OFFSET, MODE_WIDTH, 8, UINT64_MAX / 10, &value)) return -1;
+  if (!parse_field(header->header + AR_MODE_OFFSET, AR_MODE_WIDTH, 8, UINT64_MAX / 10, &value)) return -1;
   status->st_mode = static_cast<mode_t>(value);
   status->st_size = header->contents_size;
   return 0;
@@ -752,7 +755,7 @@ void kob_dont_truncate_arname(kob *handle, const char *path, char *header) {
   const size_t usable = handle->target->max_name_length;
   if (handle->flags & KOB_TRADITIONAL_FORMAT) {
     if (length > usable) length = usable;
-    memset(header, ' ', NAME_FIELD);
+    memset(header, ' ', AR_NAME_FIELD);
     memcpy(header, name, length);
     if (length < usable) header[length] = handle->target->name_pad_char;
   } else if (length <= usable) {
@@ -790,7 +793,7 @@ bool kob_archive_build_long_names(kob *handle, char **table, kob_size *size, con
     const char *base = member_base_name(member);
     size_t length = strlen(base);
     if (length > usable && !traditional) {
-      memset(header->header, ' ', NAME_FIELD);
+      memset(header->header, ' ', AR_NAME_FIELD);
       header->header[0] = handle->target->name_pad_char;
       put_field(header->header, 1, usable - 1, "%-llu", offset);
       memcpy(text + offset, base, length);
@@ -820,11 +823,11 @@ bool kob_archive_write_coff_map(kob *handle, unsigned name_length, kob_armap_ent
   char header[KOB_ARCHIVE_HEADER_SIZE];
   memset(header, ' ', sizeof header);
   header[0] = '/';
-  put_field(header, SIZE_OFFSET, SIZE_WIDTH, "%-10llu", map_size);
-  put_field(header, DATE_OFFSET, DATE_WIDTH, "%llu", static_cast<unsigned long long>(time(nullptr)));
-  put_field(header, UID_OFFSET, UID_WIDTH, "%llu", 0);
-  put_field(header, GID_OFFSET, GID_WIDTH, "%llu", 0);
-  put_field(header, MODE_OFFSET, MODE_WIDTH, "%-7llo", 0);
+  put_field(header, AR_SIZE_OFFSET, AR_SIZE_WIDTH, "%-10llu", map_size);
+  put_field(header, AR_DATE_OFFSET, AR_DATE_WIDTH, "%llu", static_cast<unsigned long long>(time(nullptr)));
+  put_field(header, AR_UID_OFFSET, AR_UID_WIDTH, "%llu", 0);
+  put_field(header, AR_GID_OFFSET, AR_GID_WIDTH, "%llu", 0);
+  put_field(header, AR_MODE_OFFSET, AR_MODE_WIDTH, "%-7llo", 0);
   close_header(header);
   if (!write_all(handle, header, sizeof header) || !kob_write_be32(handle, count)) return false;
 
@@ -892,10 +895,10 @@ bool kob_archive_write(kob *handle) {
         return false;
       }
       memset(header->header, ' ', sizeof header->header);
-      put_field(header->header, DATE_OFFSET, DATE_WIDTH, "%-12llu", date);
-      put_field(header->header, UID_OFFSET, UID_WIDTH, "%llu", uid);
-      put_field(header->header, GID_OFFSET, GID_WIDTH, "%llu", gid);
-      put_field(header->header, MODE_OFFSET, MODE_WIDTH, "%-8llo", mode);
+      put_field(header->header, AR_DATE_OFFSET, AR_DATE_WIDTH, "%-12llu", date);
+      put_field(header->header, AR_UID_OFFSET, AR_UID_WIDTH, "%llu", uid);
+      put_field(header->header, AR_GID_OFFSET, AR_GID_WIDTH, "%llu", gid);
+      put_field(header->header, AR_MODE_OFFSET, AR_MODE_WIDTH, "%-8llo", mode);
       put_size_field(header->header, static_cast<kob_size>(size));
       close_header(header->header);
       header->contents_size = static_cast<kob_size>(size);
@@ -934,8 +937,8 @@ bool kob_archive_write(kob *handle) {
   if (ok && table_size) {
     char header[KOB_ARCHIVE_HEADER_SIZE];
     memset(header, ' ', sizeof header);
-    memcpy(header, table_name, strlen(table_name) < NAME_FIELD ? strlen(table_name) : NAME_FIELD);
-    put_field(header, SIZE_OFFSET, SIZE_WIDTH, "%-10llu", table_size + (table_size & 1));
+    memcpy(header, table_name, strlen(table_name) < AR_NAME_FIELD ? strlen(table_name) : AR_NAME_FIELD);
+    put_field(header, AR_SIZE_OFFSET, AR_SIZE_WIDTH, "%-10llu", table_size + (table_size & 1));
     close_header(header);
     ok = write_all(handle, header, sizeof header) && write_all(handle, table, table_size) &&
          (!(table_size & 1) || write_all(handle, "\n", 1));

@@ -28,7 +28,7 @@ bool by_section_built = false;
 kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[index]); }
 
 // First index whose address is greater than `address`.
-int32_t first_above(kob_vma address) {
+[[maybe_unused]] int32_t first_above(kob_vma address) {
   int32_t low = 0, high = sorted_symbol_count;
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
@@ -41,7 +41,7 @@ int32_t first_above(kob_vma address) {
 }
 
 // First index whose address is at least `address`.
-int32_t first_at_least(kob_vma address) {
+[[maybe_unused]] int32_t first_at_least(kob_vma address) {
   int32_t low = 0, high = sorted_symbol_count;
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
@@ -59,7 +59,7 @@ bool section_before(const kob_section *a, const kob_section *b) {
 
 // The symbols of `section`, as indices into sorted_symbols in ascending
 // order (and therefore in address order).
-std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
+[[maybe_unused]] std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
   if (!by_section_built) {
     by_section.resize(static_cast<size_t>(sorted_symbol_count));
     for (int32_t i = 0; i < sorted_symbol_count; i++) by_section[static_cast<size_t>(i)] = i;
