@@ -161,6 +161,32 @@ TEST_F(listings, dynamic_tables_of_an_object_that_has_none) {
   EXPECT_EQ(r.out, object_head);
 }
 
+TEST_F(listings, demangled_names_in_symbols_and_relocations) {
+  REQUIRE_COFF();
+  write("cxx.o", coff_bytes(R"(
+file magic=0x150
+section .text vma=0 bytes="4eb9 0000 0000 4e75"
+symbol _Z3fooi section=.text value=0 class=ext type=func
+symbol _Z3barv class=ext
+reloc .text addr=2 symbol=_Z3barv type=32
+)"));
+  run_result r = run({"-t", "-r", "-C", "cxx.o"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "\ncxx.o:     file format coff-m68k\n\n"
+            "SYMBOL TABLE:\n"
+            "[  0](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 0) 0x00000000 foo(int)\n"
+            "[  1](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 bar()\n"
+            "\n\n"
+            "RELOCATION RECORDS FOR [.text]:\n"
+            "OFFSET   TYPE              VALUE \n"
+            "00000002 32                bar()\n"
+            "\n\n");
+  // Without -C the names stay as they are, also after a demangled listing.
+  r = run({"-t", "cxx.o"});
+  EXPECT_NE(r.out.find(" _Z3fooi\n"), std::string::npos);
+}
+
 // ---- raw stabs -----------------------------------------------------------
 
 TEST_F(listings, raw_stabs_with_two_units) {
