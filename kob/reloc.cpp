@@ -50,6 +50,23 @@ const kob_link_callbacks accepting_callbacks = {
     accept_dangerous, accept_unattached, accept_multiple,
 };
 
+// Room for a section's bytes, refused when the section claims more bytes
+// than its file holds.
+uint8_t *section_buffer(kob *handle, const kob_section *section) {
+  const kob_size read_size = kob_section_read_size(section);
+  if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
+      section->contents_pos >= 0) {
+    const ufile_ptr file_size = kob_file_size(handle);
+    const ufile_ptr position = static_cast<ufile_ptr>(section->contents_pos);
+    if (file_size != 0 && (position > file_size || read_size > file_size - position)) {
+      kob_set_error(KOB_ERR_FILE_TRUNCATED);
+      return nullptr;
+    }
+  }
+  const kob_size room = section->size > section->raw_size ? section->size : section->raw_size;
+  return static_cast<uint8_t *>(kob_malloc(room ? room : 1));
+}
+
 }  // namespace
 
 int32_t kob_section_relocs_size(kob *handle, kob_section *section) {
@@ -232,8 +249,7 @@ uint8_t *kob_generic_get_relocated_section_contents(kob *handle, kob_link_info *
 
   bool allocated = false;
   if (!data) {
-    size_t room = section->size > section->raw_size ? section->size : section->raw_size;
-    data = static_cast<uint8_t *>(kob_malloc(room ? room : 1));
+    data = section_buffer(input, section);
     if (!data) {
       free(relocs);
       return nullptr;
@@ -323,10 +339,9 @@ uint8_t *kob_get_relocated_section_contents(kob *handle, kob_link_info *info,
 
 uint8_t *kob_relocated_debug_contents(kob *handle, kob_section *section, uint8_t *buffer,
                                       kob_symbol **symbols) {
-  const kob_size room = section->size > section->raw_size ? section->size : section->raw_size;
   const bool allocated = buffer == nullptr;
   if (!buffer) {
-    buffer = static_cast<uint8_t *>(kob_malloc(room ? room : 1));
+    buffer = section_buffer(handle, section);
     if (!buffer) return nullptr;
   }
 

@@ -183,14 +183,15 @@ uint8_t *read_stabs_section(kob *handle, kob_section *section, const char *name,
     return nullptr;
   }
   const kob_size bytes = kob_section_read_size(section);
-  auto *data = static_cast<uint8_t *>(checked_malloc(static_cast<size_t>(bytes) + 1));
-  if (!kob_read_section(handle, section, data, 0, bytes)) {
+  uint8_t *data = nullptr;
+  if (!kob_read_whole_section(handle, section, &data)) {
     warn(_("Reading %s section of %s failed: %s"), section->name, kob_filename(handle),
          kob_error_text(kob_get_error()));
     exit_status = 1;
     free(data);
     return nullptr;
   }
+  data = static_cast<uint8_t *>(checked_realloc(data, static_cast<size_t>(bytes) + 1));
   data[bytes] = 0;
   *size = bytes;
   return data;

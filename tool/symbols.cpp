@@ -181,7 +181,8 @@ void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol)
 
 void print_value(kob_vma value, disasm_info *info, bool skip_zeroes) {
   char text[16];
-  kob_format_vma(nullptr, text, value);
+  const auto *context = static_cast<const disasm_context *>(info->app_data);
+  kob_format_vma(context ? context->handle : nullptr, text, value);
   const char *start = text;
   if (skip_zeroes)
     while (start[0] == '0' && start[1] != '\0') start++;

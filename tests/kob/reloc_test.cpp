@@ -295,6 +295,24 @@ TEST(RelocatedContents, SectionsWithoutRelocationsAndFailedReads) {
   unreadable->size = 4;
   EXPECT_EQ(kob_relocated_debug_contents(handle, unreadable, buffer.data(), nullptr), nullptr);
 
+  // A section claiming more bytes than its file holds gets no buffer.
+  scratch_dir dir;
+  std::string path = dir.write("small.o", std::string(16, 'x'));
+  kob *file = kob_open_read(path.c_str(), nullptr);
+  ASSERT_NE(file, nullptr);
+  file->target = &test_reloc_vec;
+  file->format = KOB_FORMAT_OBJECT;
+  kob_section *huge = kob_make_section_with_flags(file, ".debug_info", SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  huge->size = 0xfffffff0;
+  huge->contents_pos = 8;
+  for (uint32_t flags : {0u, static_cast<uint32_t>(SEC_RELOC)}) {
+    huge->flags |= flags;
+    kob_set_error(KOB_ERR_NONE);
+    EXPECT_EQ(kob_relocated_debug_contents(file, huge, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kob_get_error(), KOB_ERR_FILE_TRUNCATED);
+  }
+  kob_close(file);
+
   // Relocations are read only from an object.
   handle->format = KOB_FORMAT_ARCHIVE;
   kob_set_error(KOB_ERR_NONE);
