@@ -28,7 +28,7 @@ bool by_section_built = false;
 kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[index]); }
 
 // First index whose address is greater than `address`.
-[[maybe_unused]] int32_t first_above(kob_vma address) {
+int32_t first_above(kob_vma address) {
   int32_t low = 0, high = sorted_symbol_count;
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
@@ -41,7 +41,7 @@ kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[ind
 }
 
 // First index whose address is at least `address`.
-[[maybe_unused]] int32_t first_at_least(kob_vma address) {
+int32_t first_at_least(kob_vma address) {
   int32_t low = 0, high = sorted_symbol_count;
   while (low < high) {
     int32_t middle = low + (high - low) / 2;
@@ -59,7 +59,7 @@ bool section_before(const kob_section *a, const kob_section *b) {
 
 // The symbols of `section`, as indices into sorted_symbols in ascending
 // order (and therefore in address order).
-[[maybe_unused]] std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
+std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
   if (!by_section_built) {
     by_section.resize(static_cast<size_t>(sorted_symbol_count));
     for (int32_t i = 0; i < sorted_symbol_count; i++) by_section[static_cast<size_t>(i)] = i;
@@ -155,19 +155,12 @@ void build_sorted_symbols(void) {
   qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
 }
 
-// Until the disassembler record is complete, only the standard-output form
-// of the name printer exists.
-#if __has_include("disasm/m68k.h")
-#define HAVE_DISASM_INFO 1
 static void emit_name(disasm_info *info, const char *name) {
   if (info)
     info->print_fn(info->out_stream, "%s", name);
   else
     fputs(name, stdout);
 }
-#else
-static void emit_name(disasm_info *, const char *name) { fputs(name, stdout); }
-#endif
 
 void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol) {
   const char *name = symbol->name ? symbol->name : "";
@@ -176,8 +169,6 @@ void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol)
   emit_name(info, name);
   free(demangled);
 }
-
-#ifdef HAVE_DISASM_INFO
 
 void print_value(kob_vma value, disasm_info *info, bool skip_zeroes) {
   char text[16];
@@ -278,4 +269,3 @@ int symbol_at_address_callback(kob_vma address, disasm_info *info) {
   kob_symbol *symbol = lookup_address_symbol(address, info, nullptr);
   return symbol && kob_symbol_address(symbol) == address;
 }
-#endif  // HAVE_DISASM_INFO

@@ -13,8 +13,6 @@
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 
-#if __has_include("disasm/m68k.h")
-
 namespace {
 
 int append_output(void *stream, const char *format, ...) {
@@ -257,5 +255,3 @@ TEST_F(sorted_symbols_test, lookups_stay_logarithmic_when_sections_share_address
 }
 
 }  // namespace
-
-#endif
