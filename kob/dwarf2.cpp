@@ -100,21 +100,19 @@ const char dwarf_unknown_file[] = "<unknown>";
 
 // A growable array on the handle's pool (grown by doubling; the old block
 // stays on the pool until the handle closes).
-template <typename T> struct pool_vec {
+template <typename T>
+struct pool_vec {
   T *data;
   uint32_t size;
   uint32_t capacity;
 
   bool push(kob *handle, const T &value) {
     if (size == capacity) {
-      if (capacity > UINT32_MAX / 2)
-        return false;
+      if (capacity > UINT32_MAX / 2) return false;
       uint32_t grown = capacity ? 2 * capacity : 8;
       T *fresh = static_cast<T *>(kob_alloc_array(handle, grown, sizeof(T)));
-      if (!fresh)
-        return false;
-      if (size)
-        std::memcpy(static_cast<void *>(fresh), data, size_t(size) * sizeof(T));
+      if (!fresh) return false;
+      if (size) std::memcpy(static_cast<void *>(fresh), data, size_t(size) * sizeof(T));
       data = fresh;
       capacity = grown;
     }
@@ -276,22 +274,19 @@ struct dwarf_reader {
   }
   unsigned u8() { return have(1) ? *p++ : 0; }
   kob_vma u16() {
-    if (!have(2))
-      return 0;
+    if (!have(2)) return 0;
     kob_vma v = target->get_data16(p);
     p += 2;
     return v;
   }
   kob_vma u32() {
-    if (!have(4))
-      return 0;
+    if (!have(4)) return 0;
     kob_vma v = target->get_data32(p);
     p += 4;
     return v;
   }
   uint64_t u64() {
-    if (!have(8))
-      return 0;
+    if (!have(8)) return 0;
     uint64_t v = target->get_data64(p);
     p += 8;
     return v;
@@ -312,39 +307,34 @@ struct dwarf_reader {
     kob_vma result = 0;
     unsigned shift = 0;
     for (;;) {
-      if (!have(1))
-        return result;
+      if (!have(1)) return result;
       uint8_t byte = *p++;
       if (shift < 32) {
         result |= kob_vma(byte & 0x7f) << shift;
         shift += 7;
       }
-      if (!(byte & 0x80))
-        return result;
+      if (!(byte & 0x80)) return result;
     }
   }
   kob_signed_vma sleb() {
     kob_vma result = 0;
     unsigned shift = 0;
     for (;;) {
-      if (!have(1))
-        return kob_signed_vma(result);
+      if (!have(1)) return kob_signed_vma(result);
       uint8_t byte = *p++;
       if (shift < 32) {
         result |= kob_vma(byte & 0x7f) << shift;
         shift += 7;
       }
       if (!(byte & 0x80)) {
-        if (shift < 32 && (byte & 0x40))
-          result |= ~kob_vma(0) << shift;
+        if (shift < 32 && (byte & 0x40)) result |= ~kob_vma(0) << shift;
         return kob_signed_vma(result);
       }
     }
   }
   // A NUL-terminated string in place.
   const char *cstring() {
-    if (bad)
-      return "";
+    if (bad) return "";
     const void *nul = std::memchr(p, 0, size_t(end - p));
     if (!nul) {
       bad = true;
@@ -385,8 +375,7 @@ const uint8_t *dwarf_section_contents(kob *handle, kob_section *section, uint8_t
   if (!(section->flags & SEC_RELOC))
     return kob_read_section(handle, section, buffer, 0, size) ? buffer : nullptr;
   uint8_t *done = kob_relocated_debug_contents(handle, section, buffer, symbols);
-  if (done && done != buffer)
-    std::memcpy(buffer, done, size);
+  if (done && done != buffer) std::memcpy(buffer, done, size);
   return done ? buffer : nullptr;
 }
 
@@ -403,8 +392,7 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
     // One spare NUL byte so that strings at the end stay terminated.
     auto *buffer =
         static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(dwarf_buffer_size(section)) + 1));
-    if (!buffer)
-      return false;
+    if (!buffer) return false;
     const uint8_t *contents =
         relocated ? dwarf_section_contents(handle, section, buffer, state->symbols)
                   : (kob_read_section(handle, section, buffer, 0, kob_section_read_size(section))
@@ -425,27 +413,22 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
     if (s->name && (std::strcmp(s->name, ".debug_info") == 0 ||
                     std::strncmp(s->name, ".zeb.linkonce.wi.", 17) == 0))
       sections.push_back(s);
-  if (sections.empty())
-    return;
+  if (sections.empty()) return;
   uint64_t total = 0, slack = 0;
   for (kob_section *s : sections) {
     total += kob_section_read_size(s);
     slack = std::max<uint64_t>(slack, dwarf_buffer_size(s) - kob_section_read_size(s));
   }
-  if (total + slack >= SIZE_MAX / 2)
-    return;
+  if (total + slack >= SIZE_MAX / 2) return;
   // Each section is read at its place; the slack lets the reading of a
   // section whose size exceeds its file size stay inside the buffer.
   auto *buffer = static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(total + slack) + 1));
-  if (!buffer)
-    return;
+  if (!buffer) return;
   uint64_t used = 0;
   for (kob_section *s : sections) {
     kob_size size = kob_section_read_size(s);
-    if (size == 0)
-      continue;
-    if (dwarf_section_contents(handle, s, buffer + used, state->symbols))
-      used += size;
+    if (size == 0) continue;
+    if (dwarf_section_contents(handle, s, buffer + used, state->symbols)) used += size;
   }
   KOB_CHECK(used == total);
   state->info = buffer;
@@ -473,8 +456,7 @@ bool dwarf_add_range(kob *handle, dwarf_range *first, kob_vma low, kob_vma high)
     }
   }
   auto *fresh = static_cast<dwarf_range *>(kob_alloc(handle, sizeof(dwarf_range)));
-  if (!fresh)
-    return false;
+  if (!fresh) return false;
   *fresh = {low, high, first->next};
   first->next = fresh;
   return true;
@@ -482,18 +464,15 @@ bool dwarf_add_range(kob *handle, dwarf_range *first, kob_vma low, kob_vma high)
 
 bool dwarf_ranges_contain(const dwarf_range *r, kob_vma address) {
   for (; r; r = r->next)
-    if (r->low <= address && address < r->high)
-      return true;
+    if (r->low <= address && address < r->high) return true;
   return false;
 }
 
 void dwarf_unit_changed(dwarf_unit *unit) {
-  if (unit->pending)
-    return;
+  if (unit->pending) return;
   dwarf_state *state = unit->state;
   unit->pending = true;
-  if (!state->pending.push(state->handle, unit))
-    state->index_unusable = true;
+  if (!state->pending.push(state->handle, unit)) state->index_unusable = true;
 }
 
 void dwarf_add_unit_range(dwarf_unit *unit, kob_vma low, kob_vma high) {
@@ -505,12 +484,10 @@ void dwarf_add_unit_range(dwarf_unit *unit, kob_vma low, kob_vma high) {
 void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offset) {
   dwarf_state *state = unit->state;
   if (!dwarf_load(state, &state->ranges, ".debug_ranges", true)) {
-    if (state->ranges.missing)
-      dwarf_error(_("Dwarf Error: Can't find .debug_ranges section."));
+    if (state->ranges.missing) dwarf_error(_("Dwarf Error: Can't find .debug_ranges section."));
     return;
   }
-  if (offset >= state->ranges.size)
-    return;
+  if (offset >= state->ranges.size) return;
   dwarf_reader r =
       dwarf_reader_at(state, state->ranges.data + offset, state->ranges.data + state->ranges.size);
   // Entries are addresses of the unit's size; the largest address selects a
@@ -521,8 +498,7 @@ void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offse
   while (r.have(2 * size)) {
     kob_vma low = r.address(size);
     kob_vma high = r.address(size);
-    if (low == 0 && high == 0)
-      break;
+    if (low == 0 && high == 0) break;
     if (low == largest && high != largest) {
       base = high;
       continue;
@@ -535,8 +511,7 @@ void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offse
 
 dwarf_abbrev *dwarf_find_abbrev(const dwarf_abbrev_table *table, unsigned number) {
   for (dwarf_abbrev *a = table->chains[number % ABBREV_HASH_SIZE]; a; a = a->next)
-    if (a->number == number)
-      return a;
+    if (a->number == number) return a;
   return nullptr;
 }
 
@@ -547,40 +522,33 @@ dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
   kob *handle = state->handle;
   dwarf_abbrev_table **slot = &state->abbrev_tables[offset % ABBREV_TABLE_CACHE_SIZE];
   for (dwarf_abbrev_table *t = *slot; t; t = t->next)
-    if (t->offset == offset)
-      return t;
-  auto *table = static_cast<dwarf_abbrev_table *>(kob_alloc_zeroed(handle, sizeof(dwarf_abbrev_table)));
-  if (!table)
-    return nullptr;
+    if (t->offset == offset) return t;
+  auto *table =
+      static_cast<dwarf_abbrev_table *>(kob_alloc_zeroed(handle, sizeof(dwarf_abbrev_table)));
+  if (!table) return nullptr;
   table->offset = offset;
   dwarf_reader r =
       dwarf_reader_at(state, state->abbrev.data + offset, state->abbrev.data + state->abbrev.size);
   unsigned number = r.uleb();
   while (number != 0 && !r.bad) {
     auto *abbrev = static_cast<dwarf_abbrev *>(kob_alloc_zeroed(handle, sizeof(dwarf_abbrev)));
-    if (!abbrev)
-      return nullptr;
+    if (!abbrev) return nullptr;
     abbrev->number = number;
     abbrev->tag = r.uleb();
     abbrev->has_children = r.u8() != 0;
     for (;;) {
       unsigned name = r.uleb();
       unsigned form = r.uleb();
-      if (r.bad || name == 0)
-        break;
-      if (!abbrev->attrs.push(handle, {name, form}))
-        return nullptr;
+      if (r.bad || name == 0) break;
+      if (!abbrev->attrs.push(handle, {name, form})) return nullptr;
     }
-    if (r.bad)
-      break;  // a truncated last abbreviation is dropped
+    if (r.bad) break;  // a truncated last abbreviation is dropped
     dwarf_abbrev **chain = &table->chains[number % ABBREV_HASH_SIZE];
     abbrev->next = *chain;
     *chain = abbrev;
-    if (r.p >= r.end)
-      break;
+    if (r.p >= r.end) break;
     number = r.uleb();
-    if (dwarf_find_abbrev(table, number))
-      break;  // the start of another unit's table
+    if (dwarf_find_abbrev(table, number)) break;  // the start of another unit's table
   }
   table->next = *slot;
   *slot = table;
@@ -600,8 +568,7 @@ struct dwarf_attr_value {
 const char *dwarf_strp(dwarf_unit *unit, uint64_t offset) {
   dwarf_state *state = unit->state;
   if (!dwarf_load(state, &state->str, ".debug_str", false)) {
-    if (state->str.missing)
-      dwarf_error(_("Dwarf Error: Can't find .debug_str section."));
+    if (state->str.missing) dwarf_error(_("Dwarf Error: Can't find .debug_str section."));
     return nullptr;
   }
   if (offset >= state->str.size || offset > 0xffffffffu) {
@@ -626,8 +593,7 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
     value->number = n;
   };
   auto block = [&](uint64_t length) {
-    if (!r.have(length))
-      return;
+    if (!r.have(length)) return;
     value->kind = dwarf_attr_value::BLOCK;
     value->block = r.p;
     value->block_length = length;
@@ -676,8 +642,7 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
       }
       case DW_FORM_strp: {
         uint64_t offset = r.offset(unit->offset_size);
-        if (r.bad)
-          return;
+        if (r.bad) return;
         value->kind = dwarf_attr_value::STRING;
         value->string = dwarf_strp(unit, offset);
         return;
@@ -691,8 +656,7 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
         return;
       case DW_FORM_indirect:
         form = r.uleb();
-        if (r.bad)
-          return;
+        if (r.bad) return;
         continue;
       default:
         kob_diagnostic(_("Dwarf Error: Invalid or unhandled FORM value: %u."), form);
@@ -710,8 +674,8 @@ const char *dwarf_string_of(const dwarf_attr_value &v) {
 
 // Parses the header and the first entry of the unit whose length field
 // starts at `header_start` and whose body is [body, end).
-dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
-                             const uint8_t *body, const uint8_t *end, unsigned offset_size) {
+dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start, const uint8_t *body,
+                             const uint8_t *end, unsigned offset_size) {
   kob *handle = state->handle;
   dwarf_reader r = dwarf_reader_at(state, body, end);
   unsigned version = r.u16();
@@ -743,8 +707,7 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
     return nullptr;
   }
   if (!dwarf_load(state, &state->abbrev, ".debug_abbrev", true)) {
-    if (state->abbrev.missing)
-      dwarf_error(_("Dwarf Error: Can't find .debug_abbrev section."));
+    if (state->abbrev.missing) dwarf_error(_("Dwarf Error: Can't find .debug_abbrev section."));
     return nullptr;
   }
   if (abbrev_offset >= state->abbrev.size || abbrev_offset > 0xffffffffu) {
@@ -756,8 +719,7 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
     return nullptr;
   }
   dwarf_abbrev_table *abbrevs = dwarf_read_abbrevs(state, abbrev_offset);
-  if (!abbrevs)
-    return nullptr;
+  if (!abbrevs) return nullptr;
   unsigned number = r.uleb();
   if (r.bad) {
     kob_set_error(KOB_ERR_BAD_VALUE);
@@ -776,8 +738,7 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
   }
 
   auto *unit = static_cast<dwarf_unit *>(kob_alloc_zeroed(handle, sizeof(dwarf_unit)));
-  if (!unit)
-    return nullptr;
+  if (!unit) return nullptr;
   unit->abbrevs = abbrevs;
   unit->header_start = header_start;
   unit->end = end;
@@ -806,8 +767,7 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
         }
         break;
       case DW_AT_low_pc:
-        if (is_number)
-          low = unit->base_address = kob_vma(v.number);
+        if (is_number) low = unit->base_address = kob_vma(v.number);
         break;
       case DW_AT_high_pc:
         if (is_number) {
@@ -820,22 +780,19 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start,
         // "host.:/path" names /path on the host "host.".
         if (dir) {
           const char *colon = std::strchr(dir, ':');
-          if (colon && colon != dir && colon[-1] == '.' && colon[1] == '/')
-            dir = colon + 1;
+          if (colon && colon != dir && colon[-1] == '.' && colon[1] == '/') dir = colon + 1;
         }
         unit->comp_dir = dir;
         break;
       }
       case DW_AT_ranges:
-        if (is_number)
-          dwarf_read_range_list(unit, &unit->ranges, v.number);
+        if (is_number) dwarf_read_range_list(unit, &unit->ranges, v.number);
         break;
       default:
         break;
     }
   }
-  if (have_high)
-    dwarf_add_range(handle, &unit->ranges, low, high);
+  if (have_high) dwarf_add_range(handle, &unit->ranges, low, high);
   unit->first_child = r.p;
   return unit;
 }
@@ -849,8 +806,7 @@ const char *dwarf_file_name(dwarf_unit *unit, dwarf_line_table *table, kob_vma n
     return dwarf_unknown_file;
   }
   dwarf_file_entry &entry = table->files.data[number - 1];
-  if (entry.joined)
-    return entry.joined;
+  if (entry.joined) return entry.joined;
   const char *name = entry.name;
   const char *dir = nullptr;
   if (!dwarf_is_absolute(name)) {
@@ -865,8 +821,7 @@ const char *dwarf_file_name(dwarf_unit *unit, dwarf_line_table *table, kob_vma n
   }
   size_t dir_length = std::strlen(dir), name_length = std::strlen(name);
   auto *joined = static_cast<char *>(kob_alloc(unit->state->handle, dir_length + name_length + 2));
-  if (!joined)
-    return nullptr;
+  if (!joined) return nullptr;
   std::memcpy(joined, dir, dir_length);
   joined[dir_length] = '/';
   std::memcpy(joined + dir_length + 1, name, name_length + 1);
@@ -881,8 +836,7 @@ bool dwarf_read_file_entry(dwarf_state *state, dwarf_line_table *table, dwarf_re
   entry.directory = r.uleb();
   entry.time = r.uleb();
   entry.length = r.uleb();
-  if (r.bad)
-    return false;
+  if (r.bad) return false;
   return table->files.push(state->handle, entry);
 }
 
@@ -892,20 +846,19 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
   dwarf_state *state = unit->state;
   kob *handle = state->handle;
   if (!dwarf_load(state, &state->line, ".debug_line", true)) {
-    if (state->line.missing)
-      dwarf_error(_("Dwarf Error: Can't find .debug_line section."));
+    if (state->line.missing) dwarf_error(_("Dwarf Error: Can't find .debug_line section."));
     return nullptr;
   }
   if (unit->line_offset >= state->line.size) {
     kob_diagnostic(
         _("Dwarf Error: Line offset (%lu) greater than or equal to .debug_line size (%lu)."),
-        static_cast<unsigned long>(unit->line_offset), static_cast<unsigned long>(state->line.size));
+        static_cast<unsigned long>(unit->line_offset),
+        static_cast<unsigned long>(state->line.size));
     kob_set_error(KOB_ERR_BAD_VALUE);
     return nullptr;
   }
   auto *table = static_cast<dwarf_line_table *>(kob_alloc_zeroed(handle, sizeof(dwarf_line_table)));
-  if (!table)
-    return nullptr;
+  if (!table) return nullptr;
   table->comp_dir = unit->comp_dir;
 
   dwarf_reader r = dwarf_reader_at(state, state->line.data + unit->line_offset,
@@ -921,11 +874,10 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
     return nullptr;
   }
   // A program that claims to run past its section ends with the section.
-  if (total_length < uint64_t(r.end - r.p))
-    r.end = r.p + total_length;
+  if (total_length < uint64_t(r.end - r.p)) r.end = r.p + total_length;
   const uint8_t *const program_end = r.end;
 
-  r.u16();  // version
+  r.u16();                // version
   r.offset(offset_size);  // header length
   const unsigned min_insn_length = r.u8();
   r.u8();  // default is_stmt
@@ -933,14 +885,12 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
   const unsigned line_range = r.u8();
   const unsigned opcode_base = r.u8();
   const uint8_t *opcode_lengths = r.p;  // of opcodes 1 .. opcode_base - 1
-  if (opcode_base > 1)
-    r.have(opcode_base - 1);
+  if (opcode_base > 1) r.have(opcode_base - 1);
   if (r.bad || line_range == 0) {
     dwarf_mangled_lines();
     return nullptr;
   }
-  if (opcode_base > 1)
-    r.p += opcode_base - 1;
+  if (opcode_base > 1) r.p += opcode_base - 1;
 
   for (;;) {
     const char *dir = r.cstring();
@@ -948,10 +898,8 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
       dwarf_mangled_lines();
       return nullptr;
     }
-    if (!*dir)
-      break;
-    if (!table->directories.push(handle, dir))
-      return nullptr;
+    if (!*dir) break;
+    if (!table->directories.push(handle, dir)) return nullptr;
   }
   for (;;) {
     const char *name = r.cstring();
@@ -959,11 +907,9 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
       dwarf_mangled_lines();
       return nullptr;
     }
-    if (!*name)
-      break;
+    if (!*name) break;
     if (!dwarf_read_file_entry(state, table, r, name)) {
-      if (r.bad)
-        dwarf_mangled_lines();
+      if (r.bad) dwarf_mangled_lines();
       return nullptr;
     }
   }
@@ -998,8 +944,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
           case DW_LNS_extended_op: {
             r.u8();  // the length, which the sub-opcode implies
             const unsigned sub = r.u8();
-            if (r.bad)
-              break;
+            if (r.bad) break;
             switch (sub) {
               case DW_LNE_end_sequence:
                 end_sequence = true;
@@ -1011,8 +956,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
                 break;
               case DW_LNE_define_file: {
                 const char *name = r.cstring();
-                if (!r.bad)
-                  ok = dwarf_read_file_entry(state, table, r, name) || r.bad;
+                if (!r.bad) ok = dwarf_read_file_entry(state, table, r, name) || r.bad;
                 break;
               }
               default:
@@ -1046,8 +990,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
             address += r.u16();
             break;
           default:
-            for (unsigned i = 0; i < opcode_lengths[op - 1] && !r.bad; i++)
-              r.uleb();
+            for (unsigned i = 0; i < opcode_lengths[op - 1] && !r.bad; i++) r.uleb();
             break;
         }
       }
@@ -1055,16 +998,14 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
         dwarf_mangled_lines();
         return nullptr;
       }
-      if (!ok)
-        return nullptr;
+      if (!ok) return nullptr;
     }
   }
 
   // Rows of one address keep their program order; later ones win.
-  std::stable_sort(rows.data, rows.data + rows.size,
-                   [](const dwarf_line_row &a, const dwarf_line_row &b) {
-                     return a.address < b.address;
-                   });
+  std::stable_sort(
+      rows.data, rows.data + rows.size,
+      [](const dwarf_line_row &a, const dwarf_line_row &b) { return a.address < b.address; });
   table->rows = rows.data;
   table->row_count = rows.size;
   return table;
@@ -1073,8 +1014,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
 // ---- functions -----------------------------------------------------------
 
 bool dwarf_is_function_tag(unsigned tag) {
-  return tag == DW_TAG_subprogram || tag == DW_TAG_entry_point ||
-         tag == DW_TAG_inlined_subroutine;
+  return tag == DW_TAG_subprogram || tag == DW_TAG_entry_point || tag == DW_TAG_inlined_subroutine;
 }
 
 // The name of the entry at `offset` from the unit's header start, or of the
@@ -1084,8 +1024,7 @@ const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth)
     return nullptr;
   dwarf_reader r = dwarf_reader_at(unit->state, unit->header_start + offset, unit->end);
   unsigned number = r.uleb();
-  if (r.bad || number == 0)
-    return nullptr;
+  if (r.bad || number == 0) return nullptr;
   const dwarf_abbrev *abbrev = dwarf_find_abbrev(unit->abbrevs, number);
   if (!abbrev) {
     kob_diagnostic(_("Dwarf Error: Could not find abbrev number %u."), number);
@@ -1095,16 +1034,14 @@ const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth)
   for (uint32_t i = 0; i < abbrev->attrs.size; i++) {
     dwarf_attr_value v;
     dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
-    if (r.bad)
-      return nullptr;
+    if (r.bad) return nullptr;
     const char *name = nullptr;
     if (abbrev->attrs.data[i].name == DW_AT_name)
       name = dwarf_string_of(v);
     else if (abbrev->attrs.data[i].name == DW_AT_specification &&
              v.kind == dwarf_attr_value::NUMBER)
       name = dwarf_origin_name(unit, v.number, depth + 1);
-    if (name)
-      return name;
+    if (name) return name;
   }
   return nullptr;
 }
@@ -1121,8 +1058,7 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
   unsigned level = 1;
   while (level > 0 && r.p < r.end) {
     unsigned number = r.uleb();
-    if (r.bad)
-      break;
+    if (r.bad) break;
     if (number == 0) {
       level--;
       continue;
@@ -1136,14 +1072,12 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
     dwarf_function *fn = nullptr;
     if (dwarf_is_function_tag(abbrev->tag)) {
       fn = static_cast<dwarf_function *>(kob_alloc_zeroed(handle, sizeof(dwarf_function)));
-      if (!fn)
-        return false;
+      if (!fn) return false;
       fn->tag = abbrev->tag;
       fn->level = level;
       fn->next = unit->functions;
       unit->functions = fn;
-      while (!enclosing.empty() && enclosing.back()->level >= level)
-        enclosing.pop_back();
+      while (!enclosing.empty() && enclosing.back()->level >= level) enclosing.pop_back();
       fn->caller = enclosing.empty() ? nullptr : enclosing.back();
       enclosing.push_back(fn);
     }
@@ -1151,51 +1085,40 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
     for (uint32_t i = 0; i < abbrev->attrs.size && !r.bad; i++) {
       dwarf_attr_value v;
       dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
-      if (!fn || r.bad)
-        continue;
+      if (!fn || r.bad) continue;
       bool is_number = v.kind == dwarf_attr_value::NUMBER;
       switch (abbrev->attrs.data[i].name) {
         case DW_AT_name:
-          if (!fn->name)
-            fn->name = dwarf_string_of(v);
+          if (!fn->name) fn->name = dwarf_string_of(v);
           break;
         case DW_AT_MIPS_linkage_name:
           fn->name = dwarf_string_of(v);
           break;
         case DW_AT_abstract_origin:
-          if (is_number)
-            fn->name = dwarf_origin_name(unit, v.number, 0);
+          if (is_number) fn->name = dwarf_origin_name(unit, v.number, 0);
           break;
         case DW_AT_low_pc:
-          if (is_number)
-            low = kob_vma(v.number);
+          if (is_number) low = kob_vma(v.number);
           break;
         case DW_AT_high_pc:
-          if (is_number)
-            high = kob_vma(v.number);
+          if (is_number) high = kob_vma(v.number);
           break;
         case DW_AT_ranges:
-          if (is_number)
-            dwarf_read_range_list(unit, &fn->ranges, v.number);
+          if (is_number) dwarf_read_range_list(unit, &fn->ranges, v.number);
           break;
         case DW_AT_call_file:
-          if (is_number)
-            fn->call_file = dwarf_file_name(unit, unit->line_table, kob_vma(v.number));
+          if (is_number) fn->call_file = dwarf_file_name(unit, unit->line_table, kob_vma(v.number));
           break;
         case DW_AT_call_line:
-          if (is_number)
-            fn->call_line = unsigned(v.number);
+          if (is_number) fn->call_line = unsigned(v.number);
           break;
         default:
           break;
       }
     }
-    if (r.bad)
-      break;
-    if (fn && high != 0)
-      dwarf_add_range(handle, &fn->ranges, low, high);
-    if (abbrev->has_children)
-      level++;
+    if (r.bad) break;
+    if (fn && high != 0) dwarf_add_range(handle, &fn->ranges, low, high);
+    if (abbrev->has_children) level++;
   }
   return true;
 }
@@ -1203,7 +1126,8 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
 // Cuts the address space at every range end: each piece holds the payload
 // of the best range covering it (the smallest key), or none.  Neighbouring
 // pieces with one payload are merged.
-template <typename P> struct dwarf_ranged {
+template <typename P>
+struct dwarf_ranged {
   kob_vma low;
   kob_vma high;
   uint64_t key;
@@ -1228,14 +1152,11 @@ std::vector<std::pair<kob_vma, P *>> dwarf_build_segments(std::vector<dwarf_rang
   std::vector<std::pair<kob_vma, P *>> segments;
   size_t next = 0;
   for (kob_vma x : points) {
-    while (next < ranges.size() && ranges[next].low <= x)
-      active.push(next++);
+    while (next < ranges.size() && ranges[next].low <= x) active.push(next++);
     // Ranges that ended are dropped once they come to the top.
-    while (!active.empty() && ranges[active.top()].high <= x)
-      active.pop();
+    while (!active.empty() && ranges[active.top()].high <= x) active.pop();
     P *best = active.empty() ? nullptr : ranges[active.top()].payload;
-    if (segments.empty() || segments.back().second != best)
-      segments.emplace_back(x, best);
+    if (segments.empty() || segments.back().second != best) segments.emplace_back(x, best);
   }
   return segments;
 }
@@ -1247,13 +1168,11 @@ bool dwarf_store_segments(kob *handle, const std::vector<std::pair<kob_vma, P *>
   if (!*out || segments.size() > *capacity) {
     size_t room = std::max<size_t>(segments.size(), 1);
     auto *fresh = static_cast<Segment *>(kob_alloc_array(handle, room, sizeof(Segment)));
-    if (!fresh)
-      return false;
+    if (!fresh) return false;
     *out = fresh;
     *capacity = uint32_t(room);
   }
-  for (size_t i = 0; i < segments.size(); i++)
-    (*out)[i] = {segments[i].first, segments[i].second};
+  for (size_t i = 0; i < segments.size(); i++) (*out)[i] = {segments[i].first, segments[i].second};
   *count = uint32_t(segments.size());
   return true;
 }
@@ -1264,8 +1183,7 @@ bool dwarf_index_functions(dwarf_unit *unit) {
   std::vector<dwarf_ranged<dwarf_function>> ranges;
   uint32_t position = 0;
   for (dwarf_function *fn = unit->functions; fn; fn = fn->next, position++) {
-    if (fn->ranges.high == 0)
-      continue;
+    if (fn->ranges.high == 0) continue;
     fn->lowest_start = fn->ranges.low;
     for (const dwarf_range *r = &fn->ranges; r; r = r->next) {
       fn->lowest_start = std::min(fn->lowest_start, r->low);
@@ -1278,11 +1196,10 @@ bool dwarf_index_functions(dwarf_unit *unit) {
                               &unit->function_segments, &unit->function_segment_count, &capacity);
 }
 
-template <typename Segment> const Segment *dwarf_segment_at(const Segment *segments,
-                                                            uint32_t count, kob_vma address) {
-  const Segment *after = std::upper_bound(
-      segments, segments + count, address,
-      [](kob_vma a, const Segment &s) { return a < s.start; });
+template <typename Segment>
+const Segment *dwarf_segment_at(const Segment *segments, uint32_t count, kob_vma address) {
+  const Segment *after = std::upper_bound(segments, segments + count, address,
+                                          [](kob_vma a, const Segment &s) { return a < s.start; });
   return after == segments ? nullptr : after - 1;
 }
 
@@ -1300,8 +1217,7 @@ void dwarf_fail_unit(dwarf_unit *unit) {
 }
 
 bool dwarf_prepare_unit(dwarf_unit *unit) {
-  if (unit->prepared)
-    return !unit->failed;
+  if (unit->prepared) return !unit->failed;
   unit->prepared = true;
   if (!unit->has_line_program) {
     dwarf_fail_unit(unit);
@@ -1322,15 +1238,14 @@ bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function
   const dwarf_line_row *rows = table->rows;
   const uint32_t n = table->row_count;
   *file = nullptr;
-  if (n == 0)
-    return false;
+  if (n == 0) return false;
   const dwarf_line_row *last;
   if (address > rows[n - 1].address) {
     last = &rows[n - 1];
   } else {
-    const dwarf_line_row *next = std::upper_bound(
-        rows, rows + n, address,
-        [](kob_vma a, const dwarf_line_row &row) { return a < row.address; });
+    const dwarf_line_row *next =
+        std::upper_bound(rows, rows + n, address,
+                         [](kob_vma a, const dwarf_line_row &row) { return a < row.address; });
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;
       // At a function's first instruction the row that starts the function
@@ -1341,8 +1256,7 @@ bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function
         use = next;
       *file = use->file;
       *line = use->line;
-      if (!each->end_sequence)
-        return true;
+      if (!each->end_sequence) return true;
     }
     last = &rows[0];
   }
@@ -1354,18 +1268,16 @@ bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function
   return false;
 }
 
-bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file,
-                       const char **function, unsigned *line) {
+bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file, const char **function,
+                       unsigned *line) {
   *file = nullptr;
   *function = nullptr;
   *line = 0;
-  if (unit->failed || !dwarf_prepare_unit(unit))
-    return false;
+  if (unit->failed || !dwarf_prepare_unit(unit)) return false;
   dwarf_function *best = dwarf_function_at(unit, address);
   if (best) {
     *function = best->name;
-    if (best->tag == DW_TAG_inlined_subroutine)
-      unit->state->inline_chain = best;
+    if (best->tag == DW_TAG_inlined_subroutine) unit->state->inline_chain = best;
   }
   bool line_found = dwarf_line_at(unit, address, best, file, line);
   return best != nullptr || line_found;
@@ -1379,25 +1291,21 @@ bool dwarf_unit_contains(const dwarf_unit *unit, kob_vma address) {
 
 dwarf_unit *dwarf_scan_units(dwarf_state *state, kob_vma address) {
   for (dwarf_unit *u = state->units; u; u = u->next)
-    if (dwarf_unit_contains(u, address))
-      return u;
+    if (dwarf_unit_contains(u, address)) return u;
   return nullptr;
 }
 
 bool dwarf_rebuild_unit_index(dwarf_state *state) {
   std::vector<dwarf_ranged<dwarf_unit>> ranges;
   for (dwarf_unit *u = state->units; u; u = u->next) {
-    if (u->failed)
-      continue;
+    if (u->failed) continue;
     for (const dwarf_range *r = &u->ranges; r; r = r->next)
-      if (r->low < r->high)
-        ranges.push_back({r->low, r->high, UINT32_MAX - u->sequence, u});
+      if (r->low < r->high) ranges.push_back({r->low, r->high, UINT32_MAX - u->sequence, u});
   }
   if (!dwarf_store_segments(state->handle, dwarf_build_segments(ranges), &state->unit_segments,
                             &state->unit_segment_count, &state->unit_segment_capacity))
     return false;
-  for (uint32_t i = 0; i < state->pending.size; i++)
-    state->pending.data[i]->pending = false;
+  for (uint32_t i = 0; i < state->pending.size; i++) state->pending.data[i]->pending = false;
   state->pending.size = 0;
   state->index_work = 0;
   state->index_cost = ranges.size() + 16;
@@ -1407,8 +1315,7 @@ bool dwarf_rebuild_unit_index(dwarf_state *state) {
 // The first unit of the list (the most recently read) whose ranges contain
 // the address.
 dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
-  if (state->index_unusable)
-    return dwarf_scan_units(state, address);
+  if (state->index_unusable) return dwarf_scan_units(state, address);
   if (state->pending.size && state->index_work > 4 * state->index_cost &&
       !dwarf_rebuild_unit_index(state)) {
     state->index_unusable = true;
@@ -1417,8 +1324,7 @@ dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
   dwarf_unit *best = nullptr;
   for (uint32_t i = 0; i < state->pending.size; i++) {
     dwarf_unit *u = state->pending.data[i];
-    if (dwarf_unit_contains(u, address) && (!best || u->sequence > best->sequence))
-      best = u;
+    if (dwarf_unit_contains(u, address) && (!best || u->sequence > best->sequence)) best = u;
   }
   state->index_work += state->pending.size;
   const dwarf_unit_segment *s =
@@ -1430,8 +1336,7 @@ dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
       state->index_work += state->unit_count + 4 * state->index_cost;
       return dwarf_scan_units(state, address);
     }
-    if (!best || s->unit->sequence > best->sequence)
-      best = s->unit;
+    if (!best || s->unit->sequence > best->sequence) best = s->unit;
   }
   return best;
 }
@@ -1444,12 +1349,11 @@ void dwarf_clear(const char **file, const char **function, unsigned *line) {
 
 }  // namespace
 
-bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbols,
-                           kob_vma offset, const char **file, const char **function,
-                           unsigned *line, unsigned address_size, dwarf_state **state_slot) {
+bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
+                           const char **file, const char **function, unsigned *line,
+                           unsigned address_size, dwarf_state **state_slot) {
   dwarf_clear(file, function, line);
-  if (address_size == 0)
-    address_size = 4;
+  if (address_size == 0) address_size = 4;
   KOB_CHECK(address_size == 4 || address_size == 8);
   const kob_vma address = section->output_section
                               ? section->output_section->vma + section->output_offset + offset
@@ -1458,20 +1362,17 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
   dwarf_state *state = *state_slot;
   if (!state) {
     state = static_cast<dwarf_state *>(kob_alloc_zeroed(handle, sizeof(dwarf_state)));
-    if (!state)
-      return false;
+    if (!state) return false;
     state->handle = handle;
     state->symbols = symbols;
     *state_slot = state;
     dwarf_read_info(handle, state);
   }
-  if (!state->info)
-    return false;
+  if (!state->info) return false;
   state->inline_chain = nullptr;
 
   if (dwarf_unit *unit = dwarf_find_unit(state, address)) {
-    if (dwarf_unit_lookup(unit, address, file, function, line))
-      return true;
+    if (dwarf_unit_lookup(unit, address, file, function, line)) return true;
     dwarf_clear(file, function, line);
     return false;
   }
@@ -1480,25 +1381,21 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
   while (state->info_pos < state->info_end) {
     const uint8_t *start = state->info_pos;
     const uint64_t avail = uint64_t(state->info_end - start);
-    if (avail < 4)
-      break;
+    if (avail < 4) break;
     uint64_t length = target->get_data32(start);
     unsigned offset_size = 4, header = 4;
     if (length == 0xffffffffu) {
-      if (avail < 12)
-        break;
+      if (avail < 12) break;
       length = target->get_data64(start + 4);
       offset_size = 8;
       header = 12;
     } else if (length == 0) {
-      if (avail < 8)
-        break;
+      if (avail < 8) break;
       length = target->get_data32(start + 4);
       offset_size = 8;
       header = 8;
     } else if (address_size == 8) {
-      if (avail < 8)
-        break;
+      if (avail < 8) break;
       length = target->get_data64(start);
       offset_size = 8;
       header = 8;
@@ -1512,16 +1409,14 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
         length < uint64_t(state->info_end - body) ? body + length : state->info_end;
     dwarf_unit *unit = dwarf_parse_unit(state, start, body, end, offset_size);
     state->info_pos = end;
-    if (!unit)
-      continue;
+    if (!unit) continue;
     unit->sequence = state->unit_count++;
     unit->next = state->units;
     state->units = unit;
     dwarf_unit_changed(unit);
     if (unit->ranges.high != 0) {
       if (dwarf_ranges_contain(&unit->ranges, address)) {
-        if (dwarf_unit_lookup(unit, address, file, function, line))
-          return true;
+        if (dwarf_unit_lookup(unit, address, file, function, line)) return true;
         dwarf_clear(file, function, line);
         return false;
       }
@@ -1537,11 +1432,9 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
 bool kob_dwarf_inline_caller(kob *, const char **file, const char **function, unsigned *line,
                              dwarf_state **state_slot) {
   dwarf_state *state = *state_slot;
-  if (!state)
-    return false;
+  if (!state) return false;
   const dwarf_function *fn = state->inline_chain;
-  if (!fn || fn->tag != DW_TAG_inlined_subroutine || !fn->caller)
-    return false;
+  if (!fn || fn->tag != DW_TAG_inlined_subroutine || !fn->caller) return false;
   *file = fn->call_file;
   *function = fn->caller->name;
   *line = fn->call_line;
@@ -1559,8 +1452,7 @@ constexpr auto debuglink_table = [] {
   } t{};
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = n;
-    for (int k = 0; k < 8; k++)
-      c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
     t.v[n] = c;
   }
   return t;
@@ -1569,16 +1461,14 @@ constexpr auto debuglink_table = [] {
 const char *debuglink_base_name(const char *path) {
   const char *base = path;
   for (const char *p = path; *p; p++)
-    if (*p == '/' || *p == '\\')
-      base = p + 1;
+    if (*p == '/' || *p == '\\') base = p + 1;
   return base;
 }
 
 // The CRC of a whole file, read in 8192-byte chunks.
 bool debuglink_file_crc(const char *path, uint32_t *crc) {
   FILE *stream = std::fopen(path, "rb");
-  if (!stream)
-    return false;
+  if (!stream) return false;
   uint8_t buffer[8192];
   uint32_t value = 0;
   size_t count;
@@ -1595,8 +1485,7 @@ bool debuglink_file_crc(const char *path, uint32_t *crc) {
 // pipe.
 bool debuglink_matches(const char *path, uint32_t crc) {
   struct stat status;
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-    return false;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   uint32_t file_crc;
   return debuglink_file_crc(path, &file_crc) && file_crc == crc;
 }
@@ -1605,36 +1494,28 @@ bool debuglink_matches(const char *path, uint32_t crc) {
 
 uint32_t kob_debuglink_crc(uint32_t crc, const uint8_t *bytes, size_t length) {
   crc = ~crc;
-  for (size_t i = 0; i < length; i++)
-    crc = debuglink_table.v[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  for (size_t i = 0; i < length; i++) crc = debuglink_table.v[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   return ~crc;
 }
 
 char *kob_debuglink_locate(kob *handle, const char *global_directory) {
-  if (!global_directory)
-    global_directory = ".";
+  if (!global_directory) global_directory = ".";
   const char *filename = kob_filename(handle);
-  if (!filename)
-    return nullptr;
+  if (!filename) return nullptr;
   kob_section *section = kob_section_named(handle, ".zeb_debuglink");
-  if (!section)
-    return nullptr;
+  if (!section) return nullptr;
   kob_size size = kob_section_read_size(section);
   std::vector<char> contents(size_t(size) + 1, '\0');
-  if (!kob_read_section(handle, section, contents.data(), 0, size))
-    return nullptr;
+  if (!kob_read_section(handle, section, contents.data(), 0, size)) return nullptr;
   size_t name_length = strnlen(contents.data(), size);
-  if (name_length == 0 || name_length == size)
-    return nullptr;
+  if (name_length == 0 || name_length == size) return nullptr;
   size_t crc_at = (name_length + 4) & ~size_t(3);
-  if (crc_at + 4 > size)
-    return nullptr;
+  if (crc_at + 4 > size) return nullptr;
   const uint32_t crc = handle->target->get_data32(contents.data() + crc_at);
   const std::string name(contents.data(), name_length);
   // The section names a file beside the object: a stored name with a
   // directory part could send the lookup anywhere.
-  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
-    return nullptr;
+  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return nullptr;
 
   std::string directory(filename, size_t(debuglink_base_name(filename) - filename));
   std::string global(global_directory);
@@ -1643,8 +1524,7 @@ char *kob_debuglink_locate(kob *handle, const char *global_directory) {
     candidates[2] += "/";
   candidates[2] += directory + name;
   for (const std::string &path : candidates)
-    if (debuglink_matches(path.c_str(), crc))
-      return strdup(path.c_str());
+    if (debuglink_matches(path.c_str(), crc)) return strdup(path.c_str());
   return nullptr;
 }
 
@@ -1660,11 +1540,9 @@ kob_section *kob_debuglink_add_section(kob *output, const char *filename) {
   }
   kob_section *section = kob_make_section_with_flags(
       output, ".zeb_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
-  if (!section)
-    return nullptr;
+  if (!section) return nullptr;
   kob_size size = kob_size(((length + 4) & ~size_t(3)) + 4);
-  if (!kob_set_section_size(output, section, size))
-    return nullptr;
+  if (!kob_set_section_size(output, section, size)) return nullptr;
   return section;
 }
 
@@ -1682,8 +1560,7 @@ bool kob_debuglink_fill_section(kob *output, kob_section *section, const char *f
   size_t length = std::strlen(base);
   size_t crc_at = (length + 4) & ~size_t(3);
   auto *contents = static_cast<uint8_t *>(kob_zmalloc(crc_at + 4));
-  if (!contents)
-    return false;
+  if (!contents) return false;
   std::memcpy(contents, base, length);
   output->target->put_data32(crc, contents + crc_at);
   bool ok = kob_set_section_contents(output, section, contents, 0, kob_size(crc_at + 4));

@@ -17,16 +17,16 @@ struct dwarf_state;
 // line.  `address_size` 0 means 4.  `symbols` (may be null) is used when the
 // debugging sections must be relocated.  Answered names live as long as the
 // handle.
-bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbols,
-                           kob_vma offset, const char **file, const char **function,
-                           unsigned *line, unsigned address_size, dwarf_state **state);
+bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
+                           const char **file, const char **function, unsigned *line,
+                           unsigned address_size, dwarf_state **state);
 
 // After a lookup that ended in an inlined subroutine: answers the place it
 // was inlined at (call file, the caller's name, call line) and moves on to
 // the caller, so that repeated calls walk out of nested inlining.  False when
 // there is no (further) inlined caller.
-bool kob_dwarf_inline_caller(kob *handle, const char **file, const char **function,
-                             unsigned *line, dwarf_state **state);
+bool kob_dwarf_inline_caller(kob *handle, const char **file, const char **function, unsigned *line,
+                             dwarf_state **state);
 
 // The CRC-32 of the separate-debugging-file link (reflected polynomial
 // 0xEDB88320), continued from `crc`; start a file's CRC from 0.

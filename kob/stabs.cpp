@@ -120,21 +120,18 @@ bool stab_is_plain_reloc32(const reloc_howto *howto) {
 bool stab_relocate(kob *handle, kob_section *stab_section, uint8_t *stabs, kob_size size,
                    kob_symbol **symbols) {
   int32_t bytes = kob_section_relocs_size(handle, stab_section);
-  if (bytes < 0)
-    return false;
+  if (bytes < 0) return false;
   // Targets size the array at four bytes per slot or at a pointer per slot;
   // allow for either.
   size_t slots = size_t(bytes) / 4 + 1;
   kob_reloc **relocs = static_cast<kob_reloc **>(kob_malloc_array(slots, sizeof *relocs));
-  if (!relocs)
-    return false;
+  if (!relocs) return false;
   int32_t count = kob_read_section_relocs(handle, stab_section, relocs, symbols);
   bool ok = count >= 0;
   for (int32_t i = 0; ok && i < count; i++) {
     const kob_reloc *r = relocs[i];
     const reloc_howto *howto = r->howto;
-    if (!howto || howto->field_mask == 0)
-      continue;
+    if (!howto || howto->field_mask == 0) continue;
     if (!stab_is_plain_reloc32(howto) || size < 4 || r->address > size - 4) {
       kob_diagnostic(_("Unsupported .stab relocation"));
       kob_set_error(KOB_ERR_INVALID_OPERATION);
@@ -145,8 +142,7 @@ bool stab_relocate(kob *handle, kob_section *stab_section, uint8_t *stabs, kob_s
     if (r->symbol_ref && *r->symbol_ref) {
       const kob_symbol *sym = *r->symbol_ref;
       value += sym->value;
-      if (sym->section)
-        value += sym->section->vma;
+      if (sym->section) value += sym->section->vma;
     }
     uint8_t *field = stabs + r->address;
     kob_vma old = handle->target->get_data32(field);
@@ -163,20 +159,16 @@ uint32_t stab_count_entries(const kob *handle, const kob_stabs_info *info) {
   for (uint32_t i = 0; i < info->stab_count; i++) {
     stab_fields f = stab_read(handle, info->stabs + i * STAB_ENTRY_SIZE);
     if (f.type == N_SO) {
-      if (f.strx == 0)
-        continue;
-      if (!function_seen)
-        count++;
+      if (f.strx == 0) continue;
+      if (!function_seen) count++;
       function_seen = false;
-      if (i + 1 < info->stab_count && info->stabs[(i + 1) * STAB_ENTRY_SIZE + 4] == N_SO)
-        i++;
+      if (i + 1 < info->stab_count && info->stabs[(i + 1) * STAB_ENTRY_SIZE + 4] == N_SO) i++;
     } else if (f.type == N_FUN) {
       function_seen = true;
       count++;
     }
   }
-  if (!function_seen)
-    count++;
+  if (!function_seen) count++;
   return count;
 }
 
@@ -194,8 +186,7 @@ uint32_t stab_fill_index(const kob *handle, kob_stabs_info *info, uint32_t capac
   bool function_seen = true;
 
   auto add_file_entry = [&]() {
-    if (made < capacity)
-      table[made++] = {last_so_value, last_so, base, directory, file, nullptr};
+    if (made < capacity) table[made++] = {last_so_value, last_so, base, directory, file, nullptr};
   };
 
   uint32_t i = 0;
@@ -203,13 +194,11 @@ uint32_t stab_fill_index(const kob *handle, kob_stabs_info *info, uint32_t capac
     stab_fields f = stab_read(handle, info->stabs + i * STAB_ENTRY_SIZE);
     switch (f.type) {
       case N_UNDF:
-        if (uint64_t(base) + unit_size <= info->string_size)
-          base += unit_size;
+        if (uint64_t(base) + unit_size <= info->string_size) base += unit_size;
         unit_size = f.value;
         break;
       case N_SO: {
-        if (!function_seen)
-          add_file_entry();
+        if (!function_seen) add_file_entry();
         function_seen = false;
         const char *name = stab_string(info, base, f.strx);
         if (*name == '\0') {
@@ -240,8 +229,7 @@ uint32_t stab_fill_index(const kob *handle, kob_stabs_info *info, uint32_t capac
         if (*name != '\0') {
           // The type description after the colon is no part of the name.
           // The strings are our own copy, so the cut is made in place.
-          if (char *colon = const_cast<char *>(std::strchr(name, ':')))
-            *colon = '\0';
+          if (char *colon = const_cast<char *>(std::strchr(name, ':'))) *colon = '\0';
           table[made++] = {f.value, i, base, directory, file, name};
         }
         break;
@@ -250,8 +238,7 @@ uint32_t stab_fill_index(const kob *handle, kob_stabs_info *info, uint32_t capac
         break;
     }
   }
-  if (!function_seen)
-    add_file_entry();
+  if (!function_seen) add_file_entry();
   table[made++] = {0xffffffffu, info->stab_count, base, nullptr, nullptr, nullptr};
   return made;
 }
@@ -271,19 +258,16 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
   heap_block stab_copy, string_copy;
   stab_copy.data = static_cast<uint8_t *>(kob_malloc(size_t(stab_size) + 1));
   string_copy.data = static_cast<uint8_t *>(kob_malloc(size_t(string_size) + 1));
-  if (!stab_copy.data || !string_copy.data)
-    return nullptr;
+  if (!stab_copy.data || !string_copy.data) return nullptr;
   if (!kob_read_section(handle, stab_section, stab_copy.data, 0, stab_size) ||
       !kob_read_section(handle, string_section, string_copy.data, 0, string_size))
     return nullptr;
-  if (!stab_relocate(handle, stab_section, stab_copy.data, stab_size, symbols))
-    return nullptr;
+  if (!stab_relocate(handle, stab_section, stab_copy.data, stab_size, symbols)) return nullptr;
 
   auto *info = static_cast<kob_stabs_info *>(kob_alloc_zeroed(handle, sizeof(kob_stabs_info)));
   auto *stabs = static_cast<uint8_t *>(kob_alloc(handle, size_t(stab_size) + 1));
   auto *strings = static_cast<char *>(kob_alloc(handle, size_t(string_size) + 1));
-  if (!info || !stabs || !strings)
-    return nullptr;
+  if (!info || !stabs || !strings) return nullptr;
   std::memcpy(stabs, stab_copy.data, stab_size);
   std::memcpy(strings, string_copy.data, string_size);
   strings[string_size] = '\0';
@@ -295,23 +279,20 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
   info->string_size = string_size;
 
   uint32_t count = stab_count_entries(handle, info);
-  if (count == 0)
-    return info;  // an empty table: every query answers not found
+  if (count == 0) return info;  // an empty table: every query answers not found
   info->index = static_cast<stab_index_entry *>(
       kob_alloc_array(handle, size_t(count) + 1, sizeof(stab_index_entry)));
-  if (!info->index)
-    return nullptr;
+  if (!info->index) return nullptr;
   info->index_size = stab_fill_index(handle, info, count);
-  std::stable_sort(info->index, info->index + info->index_size,
-                   [](const stab_index_entry &a, const stab_index_entry &b) {
-                     return a.start < b.start;
-                   });
+  std::stable_sort(
+      info->index, info->index + info->index_size,
+      [](const stab_index_entry &a, const stab_index_entry &b) { return a.start < b.start; });
   return info;
 }
 
 size_t stab_joined_bucket(const char *directory, const char *file, uint32_t buckets) {
-  uintptr_t h = reinterpret_cast<uintptr_t>(directory) * 0x9e3779b1u ^
-                reinterpret_cast<uintptr_t>(file);
+  uintptr_t h =
+      reinterpret_cast<uintptr_t>(directory) * 0x9e3779b1u ^ reinterpret_cast<uintptr_t>(file);
   h ^= h >> 15;
   return h & (buckets - 1);
 }
@@ -324,17 +305,16 @@ const char *stab_joined_file_name(kob *handle, kob_stabs_info *info, const char 
       info->last_joined->file == file)
     return info->last_joined->text;
   if (info->joined) {
-    for (stab_joined_name *j = info->joined[stab_joined_bucket(directory, file, info->joined_buckets)];
+    for (stab_joined_name *j =
+             info->joined[stab_joined_bucket(directory, file, info->joined_buckets)];
          j; j = j->next)
-      if (j->directory == directory && j->file == file)
-        return (info->last_joined = j)->text;
+      if (j->directory == directory && j->file == file) return (info->last_joined = j)->text;
   }
   if (!info->joined || info->joined_count >= 2 * info->joined_buckets) {
     uint32_t buckets = info->joined ? 2 * info->joined_buckets : 64;
     auto **table = static_cast<stab_joined_name **>(
         kob_zalloc_array(handle, buckets, sizeof(stab_joined_name *)));
-    if (!table)
-      return nullptr;
+    if (!table) return nullptr;
     for (uint32_t b = 0; info->joined && b < info->joined_buckets; b++) {
       for (stab_joined_name *j = info->joined[b], *next; j; j = next) {
         next = j->next;
@@ -350,8 +330,7 @@ const char *stab_joined_file_name(kob *handle, kob_stabs_info *info, const char 
   size_t file_length = std::strlen(file);
   auto *j = static_cast<stab_joined_name *>(kob_alloc(handle, sizeof(stab_joined_name)));
   auto *text = static_cast<char *>(kob_alloc(handle, dir_length + file_length + 1));
-  if (!j || !text)
-    return nullptr;
+  if (!j || !text) return nullptr;
   std::memcpy(text, directory, dir_length);
   std::memcpy(text + dir_length, file, file_length + 1);
   size_t at = stab_joined_bucket(directory, file, info->joined_buckets);
@@ -375,12 +354,10 @@ bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *
   kob_stabs_info *info = *state;
   if (!info) {
     info = stab_build(handle, symbols);
-    if (!info)
-      return false;
+    if (!info) return false;
     *state = info;
   }
-  if (!info->stab_section || !info->string_section || info->index_size == 0)
-    return true;
+  if (!info->stab_section || !info->string_section || info->index_size == 0) return true;
 
   const kob_vma address = offset + section->vma;
   const stab_index_entry *const table = info->index;
@@ -406,8 +383,7 @@ bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *
       else
         low = mid + 1;
     }
-    if (!entry)
-      return true;
+    if (!entry) return true;
     from = entry->stab + 1;
     file_name = entry->file;
   }
@@ -432,12 +408,10 @@ bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *
         info->cached_stab = i;
         info->cached_file = file_name;
       }
-      if (line_address > address)
-        break;
+      if (line_address > address) break;
       line_seen = true;
     } else if (f.type == N_FUN || f.type == N_SO) {
-      if (function_seen || line_seen)
-        break;
+      if (function_seen || line_seen) break;
       function_seen = true;
     }
   }
@@ -447,11 +421,9 @@ bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *
     *file = file_name;
   } else {
     const char *joined = stab_joined_file_name(handle, info, entry->directory, file_name);
-    if (!joined)
-      return false;
+    if (!joined) return false;
     *file = joined;
   }
-  if (entry->function)
-    *function = entry->function;
+  if (entry->function) *function = entry->function;
   return true;
 }

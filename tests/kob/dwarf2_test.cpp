@@ -1,7 +1,8 @@
 // The DWARF 2 line and function lookup on handles whose debugging sections
 // the tests write byte by byte, and the debug-link section.
-#include <gtest/gtest.h>
+#include "kob/dwarf2.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "kob/dwarf2.h"
 #include "kob/targets.h"
 #include "tests/common/testutil.h"
 #include "tests/kob/lookup_test_util.h"
@@ -54,21 +54,21 @@ enum : unsigned {
 
 // The abbreviations every test unit uses.
 enum : unsigned {
-  AB_CU = 1,             // name, stmt_list, low_pc, high_pc, comp_dir; children
-  AB_FN = 2,             // name, low_pc, high_pc
-  AB_FN_PARENT = 3,      // name, low_pc, high_pc; children
-  AB_INLINED = 4,        // abstract_origin, low_pc, high_pc, call_file, call_line
-  AB_INLINED_PARENT = 5, // the same; children
-  AB_ABSTRACT = 6,       // name only
-  AB_SPEC = 7,           // specification only
-  AB_FN_RANGES = 8,      // name, ranges
-  AB_CU_NO_PC = 9,       // name, stmt_list; children
-  AB_FN_STRP = 10,       // name (strp), low_pc, high_pc
-  AB_FN_INDIRECT = 11,   // name (indirect), low_pc, high_pc
-  AB_CU_RANGES = 12,     // name, stmt_list, ranges; children
-  AB_BLOCK = 13,         // lexical block: low_pc, high_pc; children
-  AB_FN_LINKAGE = 14,    // name, MIPS_linkage_name, low_pc, high_pc
-  AB_VARIABLE = 15,      // name, location (block1)
+  AB_CU = 1,              // name, stmt_list, low_pc, high_pc, comp_dir; children
+  AB_FN = 2,              // name, low_pc, high_pc
+  AB_FN_PARENT = 3,       // name, low_pc, high_pc; children
+  AB_INLINED = 4,         // abstract_origin, low_pc, high_pc, call_file, call_line
+  AB_INLINED_PARENT = 5,  // the same; children
+  AB_ABSTRACT = 6,        // name only
+  AB_SPEC = 7,            // specification only
+  AB_FN_RANGES = 8,       // name, ranges
+  AB_CU_NO_PC = 9,        // name, stmt_list; children
+  AB_FN_STRP = 10,        // name (strp), low_pc, high_pc
+  AB_FN_INDIRECT = 11,    // name (indirect), low_pc, high_pc
+  AB_CU_RANGES = 12,      // name, stmt_list, ranges; children
+  AB_BLOCK = 13,          // lexical block: low_pc, high_pc; children
+  AB_FN_LINKAGE = 14,     // name, MIPS_linkage_name, low_pc, high_pc
+  AB_VARIABLE = 15,       // name, location (block1)
 };
 
 std::vector<uint8_t> standard_abbrevs() {
@@ -76,19 +76,23 @@ std::vector<uint8_t> standard_abbrevs() {
   auto abbrev = [&](unsigned number, unsigned tag, bool children,
                     std::vector<std::pair<unsigned, unsigned>> attrs) {
     w.uleb(number).uleb(tag).u8(children);
-    for (auto [name, form] : attrs)
-      w.uleb(name).uleb(form);
+    for (auto [name, form] : attrs) w.uleb(name).uleb(form);
     w.uleb(0).uleb(0);
   };
   const std::pair<unsigned, unsigned> pc[] = {{AT_low_pc, FORM_addr}, {AT_high_pc, FORM_addr}};
   abbrev(AB_CU, TAG_compile_unit, true,
-         {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}, pc[0], pc[1],
+         {{AT_name, FORM_string},
+          {AT_stmt_list, FORM_data4},
+          pc[0],
+          pc[1],
           {AT_comp_dir, FORM_string}});
   abbrev(AB_FN, TAG_subprogram, false, {{AT_name, FORM_string}, pc[0], pc[1]});
   abbrev(AB_FN_PARENT, TAG_subprogram, true, {{AT_name, FORM_string}, pc[0], pc[1]});
-  const std::vector<std::pair<unsigned, unsigned>> inlined = {
-      {AT_abstract_origin, FORM_ref4}, pc[0], pc[1], {AT_call_file, FORM_data1},
-      {AT_call_line, FORM_data1}};
+  const std::vector<std::pair<unsigned, unsigned>> inlined = {{AT_abstract_origin, FORM_ref4},
+                                                              pc[0],
+                                                              pc[1],
+                                                              {AT_call_file, FORM_data1},
+                                                              {AT_call_line, FORM_data1}};
   abbrev(AB_INLINED, TAG_inlined_subroutine, false, inlined);
   abbrev(AB_INLINED_PARENT, TAG_inlined_subroutine, true, inlined);
   abbrev(AB_ABSTRACT, TAG_subprogram, false, {{AT_name, FORM_string}});
@@ -198,7 +202,10 @@ struct program {
   }
   // A row at `address` for `line`, in a sequence that the caller ends.
   program &row(uint32_t address, unsigned line) {
-    return set_address(address).advance_line(int32_t(line) - 1).copy().advance_line(1 - int32_t(line));
+    return set_address(address)
+        .advance_line(int32_t(line) - 1)
+        .copy()
+        .advance_line(1 - int32_t(line));
   }
 };
 
@@ -208,11 +215,9 @@ std::vector<uint8_t> line_section(const line_header &h, const std::vector<uint8_
   const uint8_t standard[] = {0, 1, 1, 1, 1, 0, 0, 0, 1};
   for (unsigned op = 1; op < h.opcode_base; op++)
     header.u8(op <= 9 ? standard[op - 1] : h.extra_lengths.at(op - 10));
-  for (const std::string &d : h.dirs)
-    header.str(d);
+  for (const std::string &d : h.dirs) header.str(d);
   header.u8(0);
-  for (const auto &[name, dir] : h.files)
-    header.str(name).uleb(dir).uleb(0).uleb(0);
+  for (const auto &[name, dir] : h.files) header.str(name).uleb(dir).uleb(0).uleb(0);
   header.u8(0);
   byte_writer w;
   w.u32(uint32_t(2 + 4 + header.size() + code.size())).u16(2).u32(uint32_t(header.size()));
@@ -280,8 +285,7 @@ section_list one_unit(const line_header &h, const program &p, uint32_t low = 0,
                       const std::string &comp_dir = "/cd") {
   die_writer d;
   d.cu("a.c", 0, low, high, comp_dir);
-  if (children)
-    children(d);
+  if (children) children(d);
   d.end();
   return {{".debug_info", unit(d.w.bytes)},
           {".debug_abbrev", standard_abbrevs()},
@@ -483,8 +487,7 @@ TEST(DwarfLineProgram, DefinedFilesAndFileSwitches) {
 program rows_every_16(uint32_t from, uint32_t to, unsigned first_line) {
   program p;
   p.set_address(from).advance_line(int32_t(first_line) - 1).copy();
-  for (uint32_t a = from + 16; a < to; a += 16)
-    p.advance_pc(16).advance_line(1).copy();
+  for (uint32_t a = from + 16; a < to; a += 16) p.advance_pc(16).advance_line(1).copy();
   p.advance_pc(16).end_sequence();
   return p;
 }
@@ -511,19 +514,20 @@ TEST(DwarfFunctions, TheSmallestContainingRangeWins) {
   sections.push_back({".debug_ranges", ranges.bytes});
   dwarf_object object(sections);
   diagnostics_catcher catcher;
-  expect_answers(object, {
-                             {0x108, true, "/cd/a.c", "inner", 18},  // inner starts after the row at 0x100
-                             {0x120, true, "/cd/a.c", "outer", 19},
-                             {0x13c, true, "/cd/a.c", "outer", 20},
-                             {0x208, true, "/cd/a.c", "second", 33},
-                             {0x2008, true, "/cd/a.c", "split", 64},
-                             {0x2040, true, "/cd/a.c", "wide", 64},
-                             {0x1050, true, "/cd/a.c", "split", 64},
-                             {0x3018, true, "/cd/a.c", "listed", 64},
-                             {0x3020, false, "<null>", "<null>", 0},
-                             {0x304, true, "/cd/a.c", "_Z6mangledv", 49},
-                             {0x324, true, "/cd/a.c", "indirect", 51},
-                         });
+  expect_answers(object,
+                 {
+                     {0x108, true, "/cd/a.c", "inner", 18},  // inner starts after the row at 0x100
+                     {0x120, true, "/cd/a.c", "outer", 19},
+                     {0x13c, true, "/cd/a.c", "outer", 20},
+                     {0x208, true, "/cd/a.c", "second", 33},
+                     {0x2008, true, "/cd/a.c", "split", 64},
+                     {0x2040, true, "/cd/a.c", "wide", 64},
+                     {0x1050, true, "/cd/a.c", "split", 64},
+                     {0x3018, true, "/cd/a.c", "listed", 64},
+                     {0x3020, false, "<null>", "<null>", 0},
+                     {0x304, true, "/cd/a.c", "_Z6mangledv", 49},
+                     {0x324, true, "/cd/a.c", "indirect", 51},
+                 });
   EXPECT_EQ(catcher.all(), "");
 }
 
@@ -657,8 +661,7 @@ struct units_writer {
            unsigned address_size = 4, uint32_t stmt_list = UINT32_MAX) {
     die_writer d;
     d.cu(name, stmt_list == UINT32_MAX ? uint32_t(line.size()) : stmt_list, low, high, "/cd");
-    if (children)
-      children(d);
+    if (children) children(d);
     d.end();
     line_header h;
     h.files = {{name, 0}};
@@ -708,8 +711,7 @@ TEST(DwarfUnits, ManyUnitsAnsweredInAnyOrder) {
   }
   dwarf_object object(u.sections());
   std::vector<kob_vma> addresses;
-  for (kob_vma a = 0; a < count * 0x100; a += 0x18)
-    addresses.push_back(a);
+  for (kob_vma a = 0; a < count * 0x100; a += 0x18) addresses.push_back(a);
   std::mt19937 random(9);
   std::shuffle(addresses.begin(), addresses.end(), random);
   for (kob_vma a : addresses) {
@@ -757,7 +759,8 @@ TEST(DwarfUnits, AFailedUnitGivesWayToTheNext) {
   EXPECT_FALSE(object.at(0x350).ok);  // bad.c answers, and fails
   EXPECT_EQ(catcher.all(),
             "Dwarf Error: Line offset (2130706432) greater than or equal to .debug_line size "
-            "(" + std::to_string(u.line.size()) + ").\n");
+            "(" +
+                std::to_string(u.line.size()) + ").\n");
   answer a = object.at(0x350);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.file, "/cd/good.c");
@@ -774,8 +777,7 @@ TEST(DwarfUnits, LargeUnitAnswersQuickly) {
   program p = rows_every_16(0, functions * 0x20, 1);
   die_writer d;
   d.cu("big.c", 0, 0, functions * 0x20, "/cd");
-  for (uint32_t f = 0; f < functions; f++)
-    d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
+  for (uint32_t f = 0; f < functions; f++) d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
   d.end();
   line_header h;
   h.files = {{"big.c", 0}};
@@ -789,8 +791,7 @@ TEST(DwarfUnits, LargeUnitAnswersQuickly) {
     ASSERT_EQ(x.line, a / 16 + 1);
     ASSERT_EQ(x.function, "f" + std::to_string(a / 0x20));
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 20.0);
 }
 
@@ -876,8 +877,7 @@ section_list good_sections() {
 
 std::vector<uint8_t> &section(section_list &s, const std::string &name) {
   for (auto &[n, bytes] : s)
-    if (n == name)
-      return bytes;
+    if (n == name) return bytes;
   throw std::runtime_error("no section " + name);
 }
 
@@ -890,7 +890,7 @@ void drop(section_list &s, const std::string &name) {
 }
 
 // Offsets inside good_sections().
-constexpr size_t CU_STMT = 11 + 1 + 4;       // after the abbreviation number and "a.c"
+constexpr size_t CU_STMT = 11 + 1 + 4;                  // after the abbreviation number and "a.c"
 constexpr size_t CU_FIRST_CHILD = CU_STMT + 4 + 8 + 4;  // after stmt_list, pcs and "/cd"
 constexpr size_t LINE_PROGRAM = 4 + 2 + 4 + 5 + 9 + 1 + 7 + 1;  // header of one file "a.c"
 
@@ -904,34 +904,28 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
       {"line program cut inside an operand",
        [](section_list &s) { section(s, ".debug_line").resize(LINE_PROGRAM + 4); },
        "Dwarf Error: mangled line number section.\n", false},
-      {"line header cut short",
-       [](section_list &s) { section(s, ".debug_line").resize(12); },
+      {"line header cut short", [](section_list &s) { section(s, ".debug_line").resize(12); },
        "Dwarf Error: mangled line number section.\n", false},
       {"unknown extended opcode",
        [](section_list &s) { section(s, ".debug_line")[LINE_PROGRAM + 2] = 0x80; },
        "Dwarf Error: mangled line number section.\n", false},
       {"extended opcode with a wrong length byte",
        [](section_list &s) { section(s, ".debug_line")[LINE_PROGRAM + 1] = 0xff; }, "", true},
-      {"line range 0",
-       [](section_list &s) { section(s, ".debug_line")[13] = 0; },
+      {"line range 0", [](section_list &s) { section(s, ".debug_line")[13] = 0; },
        "Dwarf Error: mangled line number section.\n", false},
       {"file table without its end",
        [](section_list &s) { section(s, ".debug_line").resize(LINE_PROGRAM - 3); },
        "Dwarf Error: mangled line number section.\n", false},
       {"line offset past .debug_line",
        [](section_list &s) { section(s, ".debug_info")[CU_STMT + 2] = 0x10; },
-       "Dwarf Error: Line offset (4096) greater than or equal to .debug_line size (",
-       false},
-      {"no .debug_line",
-       [](section_list &s) { drop(s, ".debug_line"); },
+       "Dwarf Error: Line offset (4096) greater than or equal to .debug_line size (", false},
+      {"no .debug_line", [](section_list &s) { drop(s, ".debug_line"); },
        "Dwarf Error: Can't find .debug_line section.\n", false},
-      {"no .debug_abbrev",
-       [](section_list &s) { drop(s, ".debug_abbrev"); },
+      {"no .debug_abbrev", [](section_list &s) { drop(s, ".debug_abbrev"); },
        "Dwarf Error: Can't find .debug_abbrev section.\n", false},
       {"abbreviation offset past .debug_abbrev",
        [](section_list &s) { section(s, ".debug_info")[8] = 0x40; },
-       "Dwarf Error: Abbrev offset (16384) greater than or equal to .debug_abbrev size (",
-       false},
+       "Dwarf Error: Abbrev offset (16384) greater than or equal to .debug_abbrev size (", false},
       {"first entry with abbreviation 0",
        [](section_list &s) { section(s, ".debug_info")[11] = 0; },
        "Dwarf Error: Bad abbrev number: 0.\n", false},
@@ -941,10 +935,10 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
       {"child entry with an abbreviation that does not exist",
        [](section_list &s) { section(s, ".debug_info")[CU_FIRST_CHILD] = 77; },
        "Dwarf Error: Could not find abbrev number 77.\n", false},
-      {"unit length past .debug_info",
-       [](section_list &s) { section(s, ".debug_info")[1] = 0x10; }, "", true},
-      {"unit cut inside its header",
-       [](section_list &s) { section(s, ".debug_info").resize(8); }, "", false},
+      {"unit length past .debug_info", [](section_list &s) { section(s, ".debug_info")[1] = 0x10; },
+       "", true},
+      {"unit cut inside its header", [](section_list &s) { section(s, ".debug_info").resize(8); },
+       "", false},
       {"unit cut inside its first entry",
        [](section_list &s) { section(s, ".debug_info").resize(CU_STMT + 2); }, "", false},
       {"children cut short",
@@ -969,8 +963,7 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
          info.back() = 'x';
        },
        "", false},
-      {"unknown attribute form",
-       [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x20; },
+      {"unknown attribute form", [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x20; },
        "Dwarf Error: Invalid or unhandled FORM value: 32.\n", false},
       {"string offset past .debug_str",
        [](section_list &s) {
@@ -1045,8 +1038,7 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
     if (!*c.message) {
       EXPECT_EQ(catcher.all(), "");
     }
-    for (kob_vma address : {0x0u, 0x100u, 0x13cu, 0x1f0u, 0x200u, 0xffffffffu})
-      object.at(address);
+    for (kob_vma address : {0x0u, 0x100u, 0x13cu, 0x1f0u, 0x200u, 0xffffffffu}) object.at(address);
     answer caller;
     object.caller(&caller);
   }
@@ -1081,8 +1073,7 @@ TEST(DwarfBadInput, RandomDamageStaysInBounds) {
     int damage = 1 + int(random() % 4);
     for (int i = 0; i < damage; i++) {
       auto &bytes = s[random() % s.size()].second;
-      if (bytes.empty())
-        continue;
+      if (bytes.empty()) continue;
       switch (random() % 4) {
         case 0:
           bytes.resize(random() % bytes.size());
@@ -1148,7 +1139,7 @@ TEST(DebugLink, SectionHoldsTheBaseNamePaddedAndTheCrc) {
   s->contents = static_cast<uint8_t *>(kob_alloc_zeroed(out, s->size));
   s->flags |= SEC_IN_MEMORY;
   ASSERT_TRUE(kob_debuglink_fill_section(out, s, path.c_str()));
-  const uint8_t expected[] = {'p', 'r', 'o', 'g', '.', 'd', 'e', 'b',
+  const uint8_t expected[] = {'p', 'r', 'o', 'g', '.',  'd',  'e',  'b',
                               'u', 'g', 0,   0,   0xcb, 0xf4, 0x39, 0x26};
   EXPECT_EQ(std::vector<uint8_t>(s->contents, s->contents + 16),
             std::vector<uint8_t>(expected, expected + 16));
@@ -1167,8 +1158,7 @@ kob *linked_object(const std::string &object_path, const std::string &name, uint
   kob *handle = test_object(strdup(object_path.c_str()));
   byte_writer w;
   w.raw(std::vector<uint8_t>(name.begin(), name.end())).u8(0);
-  while (w.size() % 4)
-    w.u8(0);
+  while (w.size() % 4) w.u8(0);
   w.u32(crc);
   test_section(handle, ".zeb_debuglink", SEC_DEBUGGING | SEC_READONLY, 0, w.bytes);
   return handle;
@@ -1177,8 +1167,8 @@ kob *linked_object(const std::string &object_path, const std::string &name, uint
 TEST(DebugLink, LocateTriesBesideTheFileThenDotDebugThenTheGlobalFolder) {
   scratch_dir dir;
   const std::string contents = "debugging file";
-  const uint32_t crc = kob_debuglink_crc(
-      0, reinterpret_cast<const uint8_t *>(contents.data()), contents.size());
+  const uint32_t crc =
+      kob_debuglink_crc(0, reinterpret_cast<const uint8_t *>(contents.data()), contents.size());
   mkdir((dir.path() + "/.debug").c_str(), 0755);
   mkdir((dir.path() + "/global").c_str(), 0755);
   mkdir((dir.path() + "/global/obj").c_str(), 0755);

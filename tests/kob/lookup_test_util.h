@@ -35,8 +35,7 @@ struct byte_writer {
       v >>= 7;
       bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
       u8(done ? b : b | 0x80);
-      if (done)
-        return *this;
+      if (done) return *this;
     }
   }
   byte_writer &str(const std::string &s) {
@@ -48,8 +47,7 @@ struct byte_writer {
     return *this;
   }
   void put32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-      bytes[at + i] = uint8_t(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; i++) bytes[at + i] = uint8_t(v >> (24 - 8 * i));
   }
 };
 
@@ -65,8 +63,7 @@ class diagnostics_catcher {
   const std::vector<std::string> &messages() const { return caught(); }
   std::string all() const {
     std::string text;
-    for (const std::string &m : caught())
-      text += m + "\n";
+    for (const std::string &m : caught()) text += m + "\n";
     return text;
   }
   void clear() { caught().clear(); }

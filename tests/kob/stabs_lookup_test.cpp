@@ -37,8 +37,7 @@ struct stab_writer {
   size_t unit_header = SIZE_MAX;
 
   uint32_t string(const std::string &s) {
-    if (s.empty())
-      return 0;
+    if (s.empty()) return 0;
     uint32_t at = uint32_t(strings.size() - unit_base);
     strings += s;
     strings += '\0';
@@ -67,20 +66,27 @@ struct stab_writer {
     return raw(0, N_UNDF, 0, 0);
   }
   void finish() {
-    if (unit_header != SIZE_MAX)
-      stabs.put32(unit_header + 8, uint32_t(strings.size() - unit_base));
+    if (unit_header != SIZE_MAX) stabs.put32(unit_header + 8, uint32_t(strings.size() - unit_base));
     unit_header = SIZE_MAX;
   }
 };
 
 // ---- a target that hands out test relocations for ".stab" -----------------
 
-const reloc_howto howto_32 = {17,      0,     2,          32,   false, 0, OVERFLOW_BITFIELD, nullptr,
-                              "32",    true,  0xffffffff, 0xffffffff, false};
-const reloc_howto howto_disp32 = {20,       0,    2,          32,   true, 0, OVERFLOW_SIGNED, nullptr,
-                                  "DISP32", true, 0xffffffff, 0xffffffff, false};
-const reloc_howto howto_none = {0, 0, 3, 0, false, 0, OVERFLOW_DONT, nullptr, "NONE", false, 0, 0,
-                                false};
+reloc_howto make_howto(const char *name, int32_t size, bool pc_relative, kob_vma mask) {
+  reloc_howto h{};
+  h.name = name;
+  h.size = size;
+  h.bit_size = size == 2 ? 32 : 0;
+  h.pc_relative = pc_relative;
+  h.overflow_check = mask ? OVERFLOW_BITFIELD : OVERFLOW_DONT;
+  h.addend_in_field = true;
+  h.source_mask = h.field_mask = mask;
+  return h;
+}
+const reloc_howto howto_32 = make_howto("32", 2, false, 0xffffffff);
+const reloc_howto howto_disp32 = make_howto("DISP32", 2, true, 0xffffffff);
+const reloc_howto howto_none = make_howto("NONE", 3, false, 0);
 
 // The relocations the test target hands out for ".stab".
 std::vector<kob_reloc> stab_relocs;
@@ -94,8 +100,7 @@ int32_t test_read_relocs(kob *, kob_section *section, kob_reloc **out, kob_symbo
     out[0] = nullptr;
     return 0;
   }
-  for (size_t i = 0; i < stab_relocs.size(); i++)
-    out[i] = &stab_relocs[i];
+  for (size_t i = 0; i < stab_relocs.size(); i++) out[i] = &stab_relocs[i];
   out[stab_relocs.size()] = nullptr;
   return int32_t(stab_relocs.size());
 }
@@ -253,8 +258,7 @@ TEST(StabsLookup, CachedAnswersMatchFreshOnes) {
   stab_writer w = one_function_file();
   stabs_object object(w);
   std::vector<kob_vma> order;
-  for (kob_vma a = 0xf8; a < 0x138; a += 2)
-    order.push_back(a);
+  for (kob_vma a = 0xf8; a < 0x138; a += 2) order.push_back(a);
   std::vector<kob_vma> shuffled = order;
   std::mt19937 random(5);
   std::shuffle(shuffled.begin(), shuffled.end(), random);
@@ -561,8 +565,7 @@ TEST(StabsLookup, LargeTableAnswersQuickly) {
   w.so("/src/", 0).so("big.c", 0);
   for (kob_vma f = 0; f < functions; f++) {
     w.fun("f" + std::to_string(f) + ":F1", f * 0x20);
-    for (kob_vma l = 0; l < 8; l++)
-      w.sline((f * 10 + l) & 0xffff, l * 4);
+    for (kob_vma l = 0; l < 8; l++) w.sline((f * 10 + l) & 0xffff, l * 4);
   }
   w.so("", functions * 0x20);
   stabs_object object(w);
@@ -572,8 +575,7 @@ TEST(StabsLookup, LargeTableAnswersQuickly) {
     ASSERT_TRUE(x.found);
     ASSERT_EQ(x.line, ((a / 0x20) * 10 + (a % 0x20) / 4) & 0xffff);
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 20.0);
 }
 
