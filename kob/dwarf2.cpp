@@ -942,7 +942,9 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
       } else {
         switch (op) {
           case DW_LNS_extended_op: {
-            r.u8();  // the length, which the sub-opcode implies
+            // The length is an unsigned LEB128; the sub-opcode implies it,
+            // but a long file name needs more than one byte for it.
+            r.uleb();
             const unsigned sub = r.u8();
             if (r.bad) break;
             switch (sub) {

@@ -171,7 +171,7 @@ struct program {
     return *this;
   }
   program &define_file(const std::string &name, unsigned dir) {
-    w.u8(0).u8(uint8_t(name.size() + 5)).u8(3).str(name).uleb(dir).uleb(0).uleb(0);
+    w.u8(0).uleb(uint32_t(name.size() + 5)).u8(3).str(name).uleb(dir).uleb(0).uleb(0);
     return *this;
   }
   program &copy() { return op(1); }
@@ -295,7 +295,7 @@ section_list one_unit(const line_header &h, const program &p, uint32_t low = 0,
 struct expectation {
   kob_vma address;
   bool ok;
-  const char *file;
+  std::string file;
   const char *function;
   unsigned line;
 };
@@ -465,8 +465,10 @@ TEST(DwarfLineProgram, DefinedFilesAndFileSwitches) {
   h.files = {{"a.c", 1}, {"b.h", 0}};
   program p;
   p.set_address(0x100).copy().set_file(2).advance_pc(4).copy().define_file("gen.c", 1);
-  p.set_file(3).advance_pc(4).copy().set_file(9).advance_pc(4).copy().advance_pc(4);
-  p.end_sequence();
+  p.set_file(3).advance_pc(4).copy().set_file(9).advance_pc(4).copy();
+  // A name long enough to need two bytes for the opcode's length.
+  const std::string long_name = std::string(150, 'n') + ".c";
+  p.define_file(long_name, 1).set_file(4).advance_pc(4).copy().advance_pc(4).end_sequence();
   dwarf_object object(one_unit(h, p));
   diagnostics_catcher catcher;
   kob_set_error(KOB_ERR_NONE);
@@ -475,6 +477,7 @@ TEST(DwarfLineProgram, DefinedFilesAndFileSwitches) {
                              {0x104, true, "/cd/b.h", "<null>", 1},
                              {0x108, true, "src/gen.c", "<null>", 1},
                              {0x10c, true, "<unknown>", "<null>", 1},
+                             {0x110, true, "src/" + long_name, "<null>", 1},
                          });
   // The bad file number is reported once, when the program runs, and sets
   // no error code.
@@ -909,8 +912,15 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
       {"unknown extended opcode",
        [](section_list &s) { section(s, ".debug_line")[LINE_PROGRAM + 2] = 0x80; },
        "Dwarf Error: mangled line number section.\n", false},
+      {"standard opcode lengths that disagree with the standard",
+       [](section_list &s) {
+         auto &line = section(s, ".debug_line");
+         line[15] = 3;  // DW_LNS_copy
+         line[16] = 0;  // DW_LNS_advance_pc
+       },
+       "", true},
       {"extended opcode with a wrong length byte",
-       [](section_list &s) { section(s, ".debug_line")[LINE_PROGRAM + 1] = 0xff; }, "", true},
+       [](section_list &s) { section(s, ".debug_line")[LINE_PROGRAM + 1] = 0x7f; }, "", true},
       {"line range 0", [](section_list &s) { section(s, ".debug_line")[13] = 0; },
        "Dwarf Error: mangled line number section.\n", false},
       {"file table without its end",
