@@ -262,10 +262,12 @@ bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer)
   *buffer = nullptr;
   const kob_size size = kob_section_read_size(section);
   if (size == 0) return true;
-  // A section that claims more bytes than its file holds is refused before
-  // any memory is set aside for it.
+  // A section whose bytes are read verbatim from the file cannot hold more
+  // than the file does: such a claim is refused before any memory is set
+  // aside for it.
   if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
-      !(section->flags & SEC_CONSTRUCTOR) && section->contents_pos >= 0) {
+      !(section->flags & SEC_CONSTRUCTOR) &&
+      handle->target->read_section_contents == kob_generic_get_section_contents) {
     ufile_ptr file_size = kob_file_size(handle);
     if (file_size != 0 && (static_cast<ufile_ptr>(section->contents_pos) > file_size ||
                            size > file_size - static_cast<ufile_ptr>(section->contents_pos))) {

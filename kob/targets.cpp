@@ -105,6 +105,16 @@ bool kob_set_output_format(kob *handle, kob_format format) {
 
 static bool is_binary(const kob_target *target) { return target == &binary_vec; }
 
+// One target's recogniser.  Sections that a failing recogniser made on a
+// handle that had none are forgotten, so that the next target starts from
+// a clean handle.
+static const kob_target *try_recognise(kob *handle, const kob_target *target, kob_format format) {
+  const bool had_sections = handle->section_count != 0;
+  const kob_target *result = target->recognise[format](handle);
+  if (!result && !had_sections && handle->section_count != 0) kob_section_list_clear(handle);
+  return result;
+}
+
 bool kob_recognise_with_candidates(kob *handle, kob_format format, char ***candidates) {
   if (!kob_is_reading(handle) || handle->format > KOB_FORMAT_CORE) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
@@ -143,7 +153,7 @@ bool kob_recognise_with_candidates(kob *handle, kob_format format, char ***candi
 
   if (!handle->target_by_default) {
     if (kob_seek(handle, 0, SEEK_SET) != 0) return give_up(kob_get_error());
-    const kob_target *result = handle->target->recognise[format](handle);
+    const kob_target *result = try_recognise(handle, handle->target, format);
     if (result) return accept(result);
     if (format == KOB_FORMAT_ARCHIVE && is_binary(saved_target))
       return give_up(KOB_ERR_FILE_NOT_RECOGNIZED);
@@ -154,7 +164,7 @@ bool kob_recognise_with_candidates(kob *handle, kob_format format, char ***candi
     handle->target = *t;
     if (kob_seek(handle, 0, SEEK_SET) != 0) return give_up(kob_get_error());
     kob_set_error(KOB_ERR_WRONG_FORMAT);
-    const kob_target *result = (*t)->recognise[format](handle);
+    const kob_target *result = try_recognise(handle, *t, format);
     if (result) {
       if (result == kob_default_target) return accept(result);
       right_target = result;
