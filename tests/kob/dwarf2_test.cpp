@@ -23,6 +23,9 @@
 
 namespace {
 
+using lookup_test::byte_writer;
+using lookup_test::diagnostics_catcher;
+
 enum : unsigned {
   TAG_compile_unit = 0x11,
   TAG_subprogram = 0x2e,

@@ -9,6 +9,8 @@
 
 #include "kob/kob.h"
 
+namespace lookup_test {
+
 // Bytes in the 68k's (big-endian) order.
 struct byte_writer {
   std::vector<uint8_t> bytes;
@@ -83,3 +85,5 @@ class diagnostics_catcher {
   }
   kob_error_handler previous_;
 };
+
+}  // namespace lookup_test

@@ -17,6 +17,9 @@
 
 namespace {
 
+using lookup_test::byte_writer;
+using lookup_test::diagnostics_catcher;
+
 enum : uint8_t {
   N_UNDF = 0x00,
   N_FUN = 0x24,
