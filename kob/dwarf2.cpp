@@ -366,6 +366,20 @@ kob_size dwarf_buffer_size(const kob_section *section) {
   return std::max(section->size, section->raw_size);
 }
 
+// False for a section read verbatim from the file that claims more bytes
+// than the file holds, so that no buffer is sized by such a claim.
+bool dwarf_section_fits_file(kob *handle, const kob_section *section) {
+  if (!(section->flags & SEC_HAS_CONTENTS) || (section->flags & SEC_IN_MEMORY) ||
+      handle->target->read_section_contents != kob_generic_get_section_contents)
+    return true;
+  ufile_ptr file_size = kob_file_size(handle);
+  ufile_ptr at = ufile_ptr(section->contents_pos);
+  if (file_size == 0 || (at <= file_size && dwarf_buffer_size(section) <= file_size - at))
+    return true;
+  kob_set_error(KOB_ERR_FILE_TRUNCATED);
+  return false;
+}
+
 // A debugging section's contents, relocated when it has relocations, read
 // into `buffer` (room for the larger of size and raw_size); null when they
 // cannot be had.
@@ -389,6 +403,7 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
       data->missing = true;
       return false;
     }
+    if (!dwarf_section_fits_file(handle, section)) return false;
     // One spare NUL byte so that strings at the end stay terminated.
     auto *buffer =
         static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(dwarf_buffer_size(section)) + 1));
@@ -414,8 +429,14 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
                     std::strncmp(s->name, ".zeb.linkonce.wi.", 17) == 0))
       sections.push_back(s);
   if (sections.empty()) return;
-  uint64_t total = 0, slack = 0;
+  // A section that claims more than the file holds gives no bytes (and the
+  // check below reports the shortfall).
+  uint64_t expected = 0, total = 0, slack = 0;
+  std::vector<bool> readable;
   for (kob_section *s : sections) {
+    expected += kob_section_read_size(s);
+    readable.push_back(dwarf_section_fits_file(handle, s));
+    if (!readable.back()) continue;
     total += kob_section_read_size(s);
     slack = std::max<uint64_t>(slack, dwarf_buffer_size(s) - kob_section_read_size(s));
   }
@@ -425,12 +446,12 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
   auto *buffer = static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(total + slack) + 1));
   if (!buffer) return;
   uint64_t used = 0;
-  for (kob_section *s : sections) {
-    kob_size size = kob_section_read_size(s);
-    if (size == 0) continue;
-    if (dwarf_section_contents(handle, s, buffer + used, state->symbols)) used += size;
+  for (size_t i = 0; i < sections.size(); i++) {
+    kob_size size = kob_section_read_size(sections[i]);
+    if (size == 0 || !readable[i]) continue;
+    if (dwarf_section_contents(handle, sections[i], buffer + used, state->symbols)) used += size;
   }
-  KOB_CHECK(used == total);
+  KOB_CHECK(used == expected);
   state->info = buffer;
   state->info_pos = buffer;
   state->info_end = buffer + used;

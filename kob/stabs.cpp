@@ -252,15 +252,13 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
     return static_cast<kob_stabs_info *>(kob_alloc_zeroed(handle, sizeof(kob_stabs_info)));
 
   // Read and relocate in heap buffers first, so that a failure leaves
-  // nothing behind on the handle's pool.
+  // nothing behind on the handle's pool.  Reading the whole section also
+  // refuses a size that the file cannot hold.
   kob_size stab_size = kob_section_read_size(stab_section);
   kob_size string_size = kob_section_read_size(string_section);
   heap_block stab_copy, string_copy;
-  stab_copy.data = static_cast<uint8_t *>(kob_malloc(size_t(stab_size) + 1));
-  string_copy.data = static_cast<uint8_t *>(kob_malloc(size_t(string_size) + 1));
-  if (!stab_copy.data || !string_copy.data) return nullptr;
-  if (!kob_read_section(handle, stab_section, stab_copy.data, 0, stab_size) ||
-      !kob_read_section(handle, string_section, string_copy.data, 0, string_size))
+  if (!kob_read_whole_section(handle, stab_section, &stab_copy.data) ||
+      !kob_read_whole_section(handle, string_section, &string_copy.data))
     return nullptr;
   if (!stab_relocate(handle, stab_section, stab_copy.data, stab_size, symbols)) return nullptr;
 
@@ -268,8 +266,8 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
   auto *stabs = static_cast<uint8_t *>(kob_alloc(handle, size_t(stab_size) + 1));
   auto *strings = static_cast<char *>(kob_alloc(handle, size_t(string_size) + 1));
   if (!info || !stabs || !strings) return nullptr;
-  std::memcpy(stabs, stab_copy.data, stab_size);
-  std::memcpy(strings, string_copy.data, string_size);
+  if (stab_size) std::memcpy(stabs, stab_copy.data, stab_size);
+  if (string_size) std::memcpy(strings, string_copy.data, string_size);
   strings[string_size] = '\0';
   info->stab_section = stab_section;
   info->string_section = string_section;

@@ -1057,6 +1057,41 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
   }
 }
 
+TEST(DwarfBadInput, SizesTheFileCannotHold) {
+  // The sections come from the file; one claiming more bytes than the file
+  // holds is not read, and no buffer is sized by its claim.
+  section_list s = good_sections();
+  scratch_dir dir;
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<file_ptr, kob_size>> places;
+  for (auto &[name, contents] : s) {
+    places.push_back({file_ptr(bytes.size()), kob_size(contents.size())});
+    bytes.insert(bytes.end(), contents.begin(), contents.end());
+  }
+  std::string path = dir.write("prog.o", bytes);
+  for (size_t oversized = 0; oversized <= s.size(); oversized++) {
+    SCOPED_TRACE(oversized);
+    kob *handle = lookup_test::file_object(path.c_str());
+    ASSERT_NE(handle, nullptr);
+    kob_section *text = kob_make_section_with_flags(handle, ".text", SEC_CODE);
+    for (size_t i = 0; i < s.size(); i++)
+      lookup_test::file_section(handle, s[i].first.c_str(), places[i].first,
+                                i == oversized ? kob_size(0xfffffff0) : places[i].second);
+    diagnostics_catcher catcher;
+    dwarf_state *state = nullptr;
+    const char *file, *function;
+    unsigned line;
+    bool ok =
+        kob_dwarf_lookup_line(handle, text, nullptr, 0x104, &file, &function, &line, 0, &state);
+    EXPECT_EQ(ok, oversized == s.size());
+    if (ok) {
+      EXPECT_STREQ(function, "f");
+      EXPECT_EQ(line, 1u);
+    }
+    kob_close(handle);
+  }
+}
+
 TEST(DwarfBadInput, RandomDamageStaysInBounds) {
   // Bytes of a unit with functions, inlining, ranges and strings are
   // changed or cut at random; run under the sanitizers this catches reads

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kob/kob.h"
+#include "kob/targets.h"
 
 namespace lookup_test {
 
@@ -85,5 +86,33 @@ class diagnostics_catcher {
   }
   kob_error_handler previous_;
 };
+
+// A reading handle on the file at `path` whose sections the test adds with
+// their file positions; their bytes are read from the file and they have no
+// relocations.
+inline kob *file_object(const char *path) {
+  static const kob_target target = [] {
+    kob_target t = coff_m68k_vec;
+    t.read_section_contents = kob_generic_get_section_contents;
+    t.reloc_table_size = [](kob *, kob_section *) { return int32_t(4); };
+    t.read_relocs = [](kob *, kob_section *, kob_reloc **out, kob_symbol **) {
+      out[0] = nullptr;
+      return int32_t(0);
+    };
+    return t;
+  }();
+  kob *handle = kob_open_read(path, nullptr);
+  if (!handle) return nullptr;
+  handle->target = &target;
+  handle->format = KOB_FORMAT_OBJECT;
+  return handle;
+}
+
+inline kob_section *file_section(kob *handle, const char *name, file_ptr position, kob_size size) {
+  kob_section *section = kob_make_section_with_flags(handle, name, SEC_HAS_CONTENTS);
+  section->contents_pos = position;
+  section->size = size;
+  return section;
+}
 
 }  // namespace lookup_test

@@ -539,6 +539,46 @@ TEST(StabsLookup, CorruptTablesGiveNoAnswerButNeverFail) {
   }
 }
 
+TEST(StabsLookup, SectionsReadFromTheFile) {
+  // The copies come from the file; a size the file cannot hold is refused
+  // before anything is allocated for it.
+  stab_writer w = one_function_file();
+  w.finish();
+  scratch_dir dir;
+  std::vector<uint8_t> bytes = w.stabs.bytes;
+  bytes.insert(bytes.end(), w.strings.begin(), w.strings.end());
+  std::string path = dir.write("prog.o", bytes);
+  for (kob_size stab_size : {kob_size(w.stabs.size()), kob_size(0xfffffff0)}) {
+    SCOPED_TRACE(stab_size);
+    kob *handle = lookup_test::file_object(path.c_str());
+    ASSERT_NE(handle, nullptr);
+    kob_section *text = kob_make_section_with_flags(handle, ".text", SEC_CODE);
+    lookup_test::file_section(handle, ".stab", 0, stab_size);
+    lookup_test::file_section(handle, ".stabstr", file_ptr(w.stabs.size()),
+                              kob_size(w.strings.size()));
+    kob_stabs_info *state = nullptr;
+    bool found = false;
+    const char *file, *function;
+    unsigned line;
+    kob_set_error(KOB_ERR_NONE);
+    bool ok = kob_stabs_find_source_line(handle, nullptr, text, 0x10a, &found, &file, &function,
+                                         &line, &state);
+    if (stab_size == w.stabs.size()) {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(found);
+      EXPECT_STREQ(file, "/src/a.c");
+      EXPECT_STREQ(function, "main");
+      EXPECT_EQ(line, 5u);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_FALSE(found);
+      EXPECT_EQ(kob_get_error(), KOB_ERR_FILE_TRUNCATED);
+      EXPECT_EQ(state, nullptr);
+    }
+    kob_close(handle);
+  }
+}
+
 TEST(StabsLookup, RandomTablesStayInBounds) {
   // Random entries of the interesting types with random string offsets;
   // run under the sanitizers this catches any read outside the copies.
