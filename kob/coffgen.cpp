@@ -10,14 +10,8 @@
 #include "kob/coff.h"
 #include "kob/libkob.h"
 
-#if __has_include("kob/stabs.h")
-#include "kob/stabs.h"
-#define COFF_HAVE_STABS_LOOKUP 1
-#endif
-#if __has_include("kob/dwarf2.h")
 #include "kob/dwarf2.h"
-#define COFF_HAVE_DWARF_LOOKUP 1
-#endif
+#include "kob/stabs.h"
 
 // ---- reading blocks of the file ------------------------------------------
 
@@ -909,21 +903,16 @@ bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symb
                             kob_vma offset, const char **file, const char **function,
                             unsigned *line) {
   coff_private *data = handle->target->flavour == KOB_FLAVOUR_COFF ? coff_data(handle) : nullptr;
-#ifdef COFF_HAVE_STABS_LOOKUP
   if (data) {
     bool found = false;
     if (!kob_stabs_find_source_line(handle, symbols, section, offset, &found, file, function, line,
                                     &data->stabs_state))
       return false;
     if (found) return true;
+    if (kob_dwarf_lookup_line(handle, section, symbols, offset, file, function, line, 0,
+                              &data->dwarf_info))
+      return true;
   }
-#endif
-#ifdef COFF_HAVE_DWARF_LOOKUP
-  if (data && kob_dwarf_lookup_line(handle, section, symbols, offset, file, function, line, 0,
-                                    &data->dwarf_info))
-    return true;
-#endif
-  (void)symbols;
   *file = nullptr;
   *function = nullptr;
   *line = 0;
@@ -983,15 +972,8 @@ bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symb
 }
 
 bool coff_find_inliner_info(kob *handle, const char **file, const char **function, unsigned *line) {
-#ifdef COFF_HAVE_DWARF_LOOKUP
   coff_private *data = coff_data(handle);
   if (data) return kob_dwarf_inline_caller(handle, file, function, line, &data->dwarf_info);
-#else
-  (void)handle;
-  (void)file;
-  (void)function;
-  (void)line;
-#endif
   kob_set_error(KOB_ERR_INVALID_OPERATION);
   return false;
 }

@@ -107,70 +107,7 @@ class coff_library : public ::testing::Test {
 };
 
 
-TEST_F(coff_library, symbols_of_every_storage_class_print_their_entries) {
-  kob *h = open(classes_fixture);
-  ASSERT_NE(h, nullptr);
-  std::vector<kob_symbol *> syms = symbols(h);
-  ASSERT_EQ(syms.size(), 37u);
-  EXPECT_EQ(listing(h, syms),
-            "[  0](sec  0)(fl 0x00)(ty   0)(scl   0) (nx 0) 0x00000000 \n"
-            "[  1](sec -2)(fl 0x00)(ty   0)(scl 103) (nx 1) 0x0000002c a_rather_long_source_name.c\n"
-            "File \n"
-            "[  3](sec  1)(fl 0x00)(ty   0)(scl   3) (nx 1) 0x00001000 .text\n"
-            "AUX scnlen 0xc nreloc 1 nlnno 3\n"
-            "[  5](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 1) 0x00001000 _main\n"
-            "AUX tagndx 0 ttlsiz 0x6 lnnos 4660 next 12\n"
-            "_main :\n"
-            "   2 : 00001002\n"
-            "   3 : 00001004\n"
-            "[  7](sec  1)(fl 0x00)(ty   0)(scl 101) (nx 1) 0x00001000 .bf\n"
-            "AUX lnno 10 size 0x0 tagndx 0\n"
-            "[  9](sec  0)(fl 0x00)(ty   4)(scl   1) (nx 0) 0xfffffffc count\n"
-            "[ 10](sec  1)(fl 0x00)(ty   0)(scl 101) (nx 1) 0x00001004 .ef\n"
-            "AUX lnno 12 size 0x0 tagndx 0\n"
-            "[ 12](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 _undef\n"
-            "[ 13](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000010 _comm\n"
-            "[ 14](sec  2)(fl 0x00)(ty   0)(scl 127) (nx 0) 0x00000100 _weak\n"
-            "[ 15](sec  2)(fl 0x00)(ty   0)(scl  23) (nx 0) 0x00000102 _nt\n"
-            "[ 16](sec  0)(fl 0x00)(ty   0)(scl  20) (nx 0) 0x00000055 _last\n"
-            "[ 17](sec  1)(fl 0x00)(ty   0)(scl   6) (nx 0) 0x00001002 L%1\n"
-            "[ 18](sec  1)(fl 0x00)(ty   0)(scl 100) (nx 1) 0x00001002 .bb\n"
-            "AUX lnno 11 size 0x0 tagndx 0 endndx 22\n"
-            "[ 20](sec  1)(fl 0x00)(ty   0)(scl 100) (nx 1) 0x00001004 .eb\n"
-            "AUX lnno 11 size 0x0 tagndx 0\n"
-            "[ 22](sec  1)(fl 0x00)(ty   0)(scl 255) (nx 0) 0x00001006 _efcn\n"
-            "[ 23](sec  0)(fl 0x00)(ty   4)(scl   4) (nx 0) 0x00000003 r\n"
-            "[ 24](sec  0)(fl 0x00)(ty   4)(scl   9) (nx 0) 0x00000008 a\n"
-            "[ 25](sec  0)(fl 0x00)(ty   8)(scl  10) (nx 1) 0x00000000 s\n"
-            "AUX lnno 0 size 0x8 tagndx 0 endndx 33\n"
-            "[ 27](sec  0)(fl 0x00)(ty   4)(scl   8) (nx 0) 0x00000000 m\n"
-            "[ 28](sec  0)(fl 0x00)(ty   4)(scl  11) (nx 0) 0x00000004 u\n"
-            "[ 29](sec  0)(fl 0x00)(ty   4)(scl  18) (nx 1) 0x00000003 fld\n"
-            "AUX lnno 0 size 0x5 tagndx 0\n"
-            "[ 31](sec  0)(fl 0x00)(ty   0)(scl 102) (nx 1) 0x00000008 .eos\n"
-            "AUX lnno 0 size 0x8 tagndx 25\n"
-            "[ 33](sec  0)(fl 0x00)(ty   9)(scl  12) (nx 0) 0x00000000 un\n"
-            "[ 34](sec  0)(fl 0x00)(ty   4)(scl  13) (nx 0) 0x00000000 td\n"
-            "[ 35](sec  0)(fl 0x00)(ty   a)(scl  15) (nx 0) 0x00000000 e\n"
-            "[ 36](sec  0)(fl 0x00)(ty   0)(scl  16) (nx 0) 0x00000001 moe\n"
-            "[ 37](sec  0)(fl 0x00)(ty   4)(scl  17) (nx 0) 0x00000002 rp\n"
-            "[ 38](sec  0)(fl 0x00)(ty   0)(scl  19) (nx 0) 0x00000000 c19\n"
-            "[ 39](sec -2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000007 dbg\n"
-            "[ 40](sec  2)(fl 0x00)(ty   0)(scl   5) (nx 0) 0x00000104 odd\n"
-            "[ 41](sec  0)(fl 0x00)(ty   1)(scl   0) (nx 0) 0x00000000 nulltype\n"
-            "[ 42](sec  2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000100 abcdefgh\n"
-            "[ 43](sec  3)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000104 a_long_static_name\n"
-            "[ 44](sec -2)(fl 0x00)(ty   0)(scl 103) (nx 1) 0x00000000 b.c\n"
-            "File \n"
-            "[ 46](sec  1)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00001008 _x\n"
-            "[ 47](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 \n");
-  const std::string file = path_of(h);
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{
-                             file + ": Unrecognized storage class 5 for .data symbol `odd'",
-                             file + ": Unrecognized storage class 0 for *UND* symbol `nulltype'",
-                         }));
-}
-
+// The printed form of these symbols is checked end to end with -t.
 TEST_F(coff_library, storage_classes_give_flags_sections_and_values) {
   kob *h = open(classes_fixture);
   ASSERT_NE(h, nullptr);
