@@ -627,6 +627,9 @@ coff_fixture coff_build(std::string_view description) {
   }
   for (size_t i = 0; i < sections.size(); i++) {
     const section_desc &s = sections[i];
+    if ((!s.nreloc && s.relocs.size() > 0xffff) || (!s.nlnno && s.lines.size() > 0xffff))
+      throw std::runtime_error("coff fixture: section " + s.name +
+                               " has more than 65535 relocations or line numbers");
     size_t h = layout[i].header_pos;
     std::memset(out.data() + h, 0, 8);
     std::memcpy(out.data() + h, s.name.data(), std::min<size_t>(8, s.name.size()));

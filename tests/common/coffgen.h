@@ -89,7 +89,9 @@
 // every section in order, then the relocations of every section, the line
 // numbers of every section, the symbol table and the string table (written
 // only when it holds a name, or when strsize= is given).  f_symptr is 0 when
-// there are no symbols.  A malformed description throws std::runtime_error.
+// there are no symbols.  A malformed description, or a section with more
+// than 65535 relocations or line numbers (the header fields have 16 bits)
+// without nreloc=/nlnno=, throws std::runtime_error.
 #pragma once
 #include <cstdint>
 #include <string>
