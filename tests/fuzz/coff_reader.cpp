@@ -39,12 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           h->target->print_symbol(h, sink, syms[static_cast<size_t>(i)],
                                   static_cast<kob_print_symbol_style>(style));
     }
-    // Reading a section without contents whole costs its full size in
-    // zeros; the stabs lookup reads ".stab" and ".stabstr" whole, so huge
-    // empty ones are left out of the line lookups here.
-    bool lookups = true;
-    for (kob_section *s = h->sections; s; s = s->next)
-      if (!(s->flags & SEC_HAS_CONTENTS) && s->size > (1u << 24)) lookups = false;
     for (kob_section *s = h->sections; s; s = s->next) {
       int32_t need = h->target->reloc_table_size(h, s);
       if (need > 0 && !syms.empty()) {
@@ -52,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         h->target->read_relocs(h, s, relocs.data(), syms.data());
       }
       for (kob_vma offset : {0u, 2u, 0x100u, s->size / 2, s->size}) {
-        if (!lookups) break;
         const char *file, *function;
         unsigned line;
         kob_find_source_line(h, s, syms.empty() ? nullptr : syms.data(), offset, &file, &function,
