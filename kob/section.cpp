@@ -276,6 +276,12 @@ bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer)
     }
   }
   kob_size allocation = section->size > section->raw_size ? section->size : section->raw_size;
+  if (!(section->flags & (SEC_HAS_CONTENTS | SEC_CONSTRUCTOR))) {
+    // The contents are zeros: zero-filled memory is not touched until it
+    // is looked at, so a large claim costs nothing until then.
+    *buffer = static_cast<uint8_t *>(kob_zmalloc(allocation));
+    return *buffer != nullptr;
+  }
   auto *data = static_cast<uint8_t *>(kob_malloc(allocation));
   if (!data) return false;
   *buffer = data;

@@ -248,7 +248,10 @@ uint32_t stab_fill_index(const kob *handle, kob_stabs_info *info, uint32_t capac
 kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
   kob_section *stab_section = kob_section_named(handle, ".stab");
   kob_section *string_section = kob_section_named(handle, ".stabstr");
-  if (!stab_section || !string_section)
+  // A pair without bytes in the file holds no stabs, whatever sizes its
+  // headers claim.
+  if (!stab_section || !string_section || !(stab_section->flags & SEC_HAS_CONTENTS) ||
+      !(string_section->flags & SEC_HAS_CONTENTS))
     return static_cast<kob_stabs_info *>(kob_alloc_zeroed(handle, sizeof(kob_stabs_info)));
 
   // Read and relocate in heap buffers first, so that a failure leaves

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,28 @@
 
 extern char **environ;
 
+static run_result run_program(const std::vector<std::string> &args, const env_changes &env,
+                              const std::string &cwd, unsigned megabytes);
+
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env,
                        const std::string &cwd) {
+  return run_program(args, env, cwd, 0);
+}
+
+run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
+                               const std::string &cwd) {
+#if defined(__SANITIZE_ADDRESS__)
+  megabytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  megabytes = 0;
+#endif
+#endif
+  return run_program(args, {}, cwd, megabytes);
+}
+
+static run_result run_program(const std::vector<std::string> &args, const env_changes &env,
+                              const std::string &cwd, unsigned megabytes) {
   std::map<std::string, std::string> variables;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
@@ -59,6 +80,11 @@ run_result run_vistrak(const std::vector<std::string> &args, const env_changes &
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (megabytes) {
+      rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(megabytes) << 20;
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execve(VISTRAK_PROGRAM, argv.data(), envp.data());
     _exit(127);
   }

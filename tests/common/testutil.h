@@ -24,6 +24,13 @@ using env_changes = std::vector<std::pair<std::string, const char *>>;
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env = {},
                        const std::string &cwd = "");
 
+// The same with the program's address space limited to `megabytes`, so
+// that an allocation sized by a hostile field fails the test instead of
+// passing slowly.  Sanitizer builds, which reserve huge shadow mappings,
+// run without the limit.
+run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
+                               const std::string &cwd = "");
+
 // The corpus folder (VISTRAK_CORPUS or the configured one); empty when it
 // is absent.  corpus_file answers the path of one file, or empty.
 std::string corpus_dir();
