@@ -131,3 +131,38 @@ TEST(TextFormatsCli, BrokenFilesReportTheirLineAndFail) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string vrecord(const std::string &body) { return std::string(1, static_cast<char>(body.size())) + body; }
+
+TEST(TextFormatsCli, VersadosModuleListedWhole) {
+  scratch_dir dir;
+  const std::string header = "1MODULE    " + std::string("\x01\x00", 2) + std::string(18, ' ');
+  const std::string esd = std::string("2\x21\x00\x00\x00\x10", 6) + "\x41" + "START     " +
+                          std::string("\x00\x00\x00\x04", 4) + "\x71" + "EXTERN    ";
+  const std::string otr = std::string("3\x40\x00\x00\x00\x02\x4e\x71\x20\x11", 10);
+  std::string path = dir.write("m.obj", vrecord(header) + vrecord(esd) + vrecord(otr) + vrecord("4"));
+  run_result r = run_vistrak({"-x", "-s", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + path + ":     file format versados\n" + path +
+                       "\n"
+                       "architecture: unknown, flags 0x00000010:\n"
+                       "HAS_SYMS\n"
+                       "start address 0x00000000\n\n"
+                       "Sections:\n"
+                       "Idx Name          Size      VMA       LMA       File off  Algn\n"
+                       "  0 1             00000010  00000000  00000000  00000000  2**0\n"
+                       "                  CONTENTS, ALLOC, LOAD, RELOC\n"
+                       "SYMBOL TABLE:\n"
+                       "00000000         *UND* EXTERN\n"
+                       "00000004 g       1     START\n"
+                       "00000000 l       1     1\n\n\n"
+                       "RELOCATION RECORDS FOR [1]:\n"
+                       "OFFSET   TYPE              VALUE \n"
+                       "00000002 +v16              EXTERN\n\n\n"
+                       "Contents of section 1:\n"
+                       " 0000 4e710000 00000000 00000000 00000000  Nq..............\n");
+}
+
+}  // namespace
