@@ -788,6 +788,10 @@ uint64_t kob_get_bits(const void *address, int bits, bool big_endian);
 unsigned kob_floor_log2(kob_vma x);
 kob_vma read_unsigned_leb128(kob *handle, const uint8_t *bytes, unsigned *bytes_read);
 kob_signed_vma read_signed_leb128(kob *handle, const uint8_t *bytes, unsigned *bytes_read);
+// The same, never reading at or beyond `end` (the end of the section).
+kob_vma kob_read_uleb128_bounded(const uint8_t *bytes, const uint8_t *end, unsigned *bytes_read);
+kob_signed_vma kob_read_sleb128_bounded(const uint8_t *bytes, const uint8_t *end,
+                                        unsigned *bytes_read);
 
 // Heap memory that sets KOB_ERR_NO_MEMORY on failure.
 void *kob_malloc(size_t size);

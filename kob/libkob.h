@@ -23,3 +23,6 @@ extern kob_symbol kob_com_symbol;
 extern kob_symbol kob_und_symbol;
 extern kob_symbol kob_abs_symbol;
 extern kob_symbol kob_ind_symbol;
+
+// The size of an archive member's contents (from its parsed header).
+kob_size _kob_member_contents_size(const kob *member);

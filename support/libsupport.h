@@ -33,7 +33,10 @@ const char *path_basename(const char *path);
 // ---- files ---------------------------------------------------------------
 const char *temp_directory(void);
 char *create_temp_file(const char *suffix);
-int mkstemps(char *path_template, int suffix_length);
+// The C library declares a function of this name with C linkage; ours
+// replaces it, so it must share that linkage (and the counter rule it
+// documents is ours).
+extern "C" int mkstemps(char *path_template, int suffix_length);
 int remove_if_ordinary(const char *name);
 
 // ---- wildcard matching ---------------------------------------------------

@@ -15,12 +15,16 @@ void set_alloc_program_name(const char *name) { alloc_program_name = name ? name
 void set_exit_cleanup(void (*cleanup)(void)) { exit_cleanup = cleanup; }
 
 void exit_with_cleanup(int status) {
-  if (exit_cleanup) exit_cleanup();
+  // The clean-up runs once: if it runs out of memory itself, the second
+  // exit must not call it again (and again).
+  void (*cleanup)(void) = exit_cleanup;
+  exit_cleanup = nullptr;
+  if (cleanup) cleanup();
   exit(status);
 }
 
 [[noreturn]] static void out_of_memory(size_t size) {
-  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes\n", alloc_program_name,
+  fprintf(stderr, gettext("\n%s%sout of memory allocating %lu bytes\n"), alloc_program_name,
           *alloc_program_name ? ": " : "", (unsigned long)size);
   exit_with_cleanup(1);
 }

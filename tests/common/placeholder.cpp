@@ -1,1 +1,0 @@
-// Placeholder so the helper library has a source until its pieces land.

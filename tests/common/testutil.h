@@ -1,0 +1,58 @@
+// Helpers shared by the tests: running the program and capturing what it
+// prints, scratch folders, the corpus, and in-memory objects.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kob/kob.h"
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// Environment changes for one run: a value of nullptr removes the variable.
+using env_changes = std::vector<std::pair<std::string, const char *>>;
+
+// Runs the built program with argv[0] "vistrak" (so messages start with
+// "vistrak: ") in `cwd` (the current folder when empty).  LC_ALL is C,
+// and COLUMNS, ZEBTARGET and POSIXLY_CORRECT are unset unless `env` sets
+// them.
+run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env = {},
+                       const std::string &cwd = "");
+
+// The corpus folder (VISTRAK_CORPUS or the configured one); empty when it
+// is absent.  corpus_file answers the path of one file, or empty.
+std::string corpus_dir();
+std::string corpus_file(const char *name);
+#define REQUIRE_CORPUS_FILE(var, name)                                            \
+  std::string var = corpus_file(name);                                           \
+  if (var.empty()) GTEST_SKIP() << "corpus file " << name << " is not available"
+
+// A fresh folder removed with everything in it when the object dies.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir &) = delete;
+  scratch_dir &operator=(const scratch_dir &) = delete;
+  const std::string &path() const { return path_; }
+  // Writes a file in the folder and answers its full path.
+  std::string write(const std::string &name, const std::string &bytes) const;
+  std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string &path);
+std::vector<uint8_t> read_file_bytes(const std::string &path);
+
+// A reading handle of format object (target coff-m68k unless named) with
+// no file behind it; its sections hold their bytes in memory.
+kob *test_object(const char *name = "test.o", const char *target = nullptr);
+kob_section *test_section(kob *handle, const char *name, uint32_t flags, kob_vma vma,
+                          const std::vector<uint8_t> &bytes);
