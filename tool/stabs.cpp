@@ -624,10 +624,14 @@ debug_type *parse_range_type(debug_handle *dh, stabs_state *info, const char *ty
 
   bool self = defining && same_number(base, *defining);
   if ((ov2 || ov3) && !index_type) {
-    // Bounds of 64-bit types, written in octal.
-    if (starts_with(s2, "01000000000000000000000;") && starts_with(s3, "0777777777777777777777;"))
+    // Bounds of 64-bit types, which do not fit the 32-bit numbers: in
+    // octal, or in decimal as the compiler writes them for long long.
+    if ((starts_with(s2, "01000000000000000000000;") &&
+         starts_with(s3, "0777777777777777777777;")) ||
+        (starts_with(s2, "-9223372036854775808;") && starts_with(s3, "9223372036854775807;")))
       return debug_make_int_type(dh, 8, false);
-    if (!ov2 && n2 == 0 && starts_with(s3, "01777777777777777777777;"))
+    if (!ov2 && n2 == 0 &&
+        (starts_with(s3, "01777777777777777777777;") || starts_with(s3, "18446744073709551615;")))
       return debug_make_int_type(dh, 8, true);
     stabs_warn(info, N_("numeric overflow"));
   }
@@ -985,8 +989,9 @@ bool parse_stub_method(debug_handle *dh, stabs_state *info, const char *type_nam
                                   false);
   } else {
     bool varargs = false;
-    debug_type **args = stabs_demangle_argtypes(dh, info, physname, name_length, &varargs);
-    if (!args) return false;
+    debug_type **args = nullptr;
+    if (!stabs_demangle_argtypes(dh, info, physname, name_length, &args, &varargs))
+      return false;
     type = debug_make_method_type(dh, return_type, class_type, args, varargs);
   }
   *physname_out = physname;

@@ -1,15 +1,13 @@
 // Argument types of stub methods, decoded from their mangled physical
-// names.  Only stabs of old C++ compilers describe methods this way; the
-// decoder is not part of the reader yet, so such a method fails with a
-// clear message instead of getting invented arguments.
+// names.  The decoder is not part of the reader yet: such a method is
+// described with its argument types unknown.
 #include "tool/stabs.h"
-#include "tool/vistrak.h"
 
-debug_type **stabs_demangle_argtypes(debug_handle *, stabs_state *, const char *physname,
-                                     size_t, bool *varargs) {
+bool stabs_demangle_argtypes(debug_handle *, stabs_state *, const char *, size_t,
+                             debug_type ***args, bool *varargs) {
+  *args = nullptr;
   *varargs = false;
-  fprintf(stderr, _("argument types of stub method %s are not decoded\n"), physname);
-  return nullptr;
+  return true;
 }
 
 const char *stabs_operator_code(const char *) { return nullptr; }
