@@ -1,4 +1,4 @@
-#include "debuginfo_util.h"
+#include "tests/tool/debuginfo_util.h"
 
 #include <gtest/gtest.h>
 

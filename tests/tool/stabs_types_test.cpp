@@ -2,7 +2,7 @@
 // whole C-like listing it must print.
 #include <gtest/gtest.h>
 
-#include "debuginfo_util.h"
+#include "tests/tool/debuginfo_util.h"
 
 namespace {
 const char *INT = "int:t1=r1;-2147483648;2147483647;";
