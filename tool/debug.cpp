@@ -860,7 +860,7 @@ namespace {
 // every level).
 constexpr unsigned MAX_WRITE_DEPTH = 1000;
 constexpr unsigned MAX_BLOCK_DEPTH = 1000;
-constexpr unsigned long WRITE_BUDGET = 1ul << 20;
+constexpr unsigned long WRITE_BUDGET = 1ul << 16;
 constexpr unsigned MAX_COMPARE_DEPTH = 1000;
 constexpr unsigned long COMPARE_BUDGET = 1ul << 16;
 

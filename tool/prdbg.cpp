@@ -32,6 +32,7 @@ struct debug_printer {
   kob *abfd = nullptr;
   kob_symbol **syms = nullptr;
   debug_demangler demangler = nullptr;
+  bool too_long_reported = false;
 };
 
 debug_printer *P(void *p) { return static_cast<debug_printer *>(p); }
@@ -56,7 +57,20 @@ std::string unsigned_text(kob_vma value) { return format_value(value, true, fals
 
 std::string hex_text(kob_vma value) { return format_value(value, true, true); }
 
+// No declaration of a real program comes near this; a hostile file can
+// make one type text grow without end (a type shared by every argument of
+// every level below it), and printing stops rather than exhaust memory.
+constexpr size_t TEXT_LIMIT = size_t(4) << 20;
+
+bool within_limit(debug_printer *p, const std::string &text) {
+  if (text.size() <= TEXT_LIMIT) return true;
+  if (!p->too_long_reported) fputs(_("debug_print_info: type text too long\n"), stderr);
+  p->too_long_reported = true;
+  return false;
+}
+
 bool push_type(debug_printer *p, std::string text) {
+  if (!within_limit(p, text)) return false;
   printer_type_entry e;
   e.type = std::move(text);
   p->stack.push_back(std::move(e));
@@ -81,14 +95,14 @@ bool prepend_type(debug_printer *p, const std::string &text) {
   printer_type_entry *t = top(p);
   if (!t) return false;
   t->type.insert(0, text);
-  return true;
+  return within_limit(p, t->type);
 }
 
 bool append_type(debug_printer *p, const std::string &text) {
   printer_type_entry *t = top(p);
   if (!t) return false;
   t->type += text;
-  return true;
+  return within_limit(p, t->type);
 }
 
 bool substitute_type(debug_printer *p, const std::string &text) {
@@ -97,7 +111,7 @@ bool substitute_type(debug_printer *p, const std::string &text) {
   size_t bar = t->type.find('|');
   if (bar != std::string::npos) {
     t->type.replace(bar, 1, text);
-    return true;
+    return within_limit(p, t->type);
   }
   if (text.find('|') != std::string::npos &&
       t->type.find_first_of("{(") != std::string::npos)
@@ -105,7 +119,7 @@ bool substitute_type(debug_printer *p, const std::string &text) {
   if (text.empty()) return true;
   t->type += ' ';
   t->type += text;
-  return true;
+  return within_limit(p, t->type);
 }
 
 bool indent_type(debug_printer *p) { return append_type(p, std::string(p->indent, ' ')); }
@@ -402,7 +416,7 @@ bool pr_class_baseclass(void *h, kob_vma bitpos, bool is_virtual, debug_visibili
   base.insert(0, c->num_parents > 0 ? ", " : " : ");
   c->type.insert(brace - 1, base);
   ++c->num_parents;
-  return true;
+  return within_limit(p, c->type);
 }
 
 bool pr_class_begin_method(void *h, const char *name) {
@@ -763,7 +777,7 @@ bool tg_class_baseclass(void *h, kob_vma, bool is_virtual, debug_visibility visi
   if (c->num_parents) c->parents += ", ";
   c->parents += base;
   ++c->num_parents;
-  return true;
+  return within_limit(p, c->parents);
 }
 
 bool tg_class_method_variant(void *h, const char *, debug_visibility visibility, bool constp,
@@ -924,6 +938,7 @@ bool tg_function_parameter(void *h, const char *name, debug_parm_kind kind, kob_
     if (p->parameter != 1) t->type += ", ";
     if (is_register_parm(kind)) t->type += "register ";
     t->type += text;
+    if (!within_limit(p, t->type)) return false;
   }
   ++p->parameter;
   return true;

@@ -399,6 +399,55 @@ debug_type *parse_method_type(debug_handle *dh, stabs_state *info, cursor pp) {
   return debug_make_method_type(dh, return_type, domain, null_terminated(dh, args), varargs);
 }
 
+// Whether the type reaches the slot of its own number without a pointer
+// in between: an array that is its own element, a struct that holds
+// itself, a type number defined through a loop of other numbers.  A
+// pointer back to the type is how lists are made and is fine.
+bool holds_slot(debug_type *type, debug_type **slot, unsigned depth) {
+  for (unsigned steps = 0; type && steps < 64; ++steps) {
+    switch (type->kind) {
+      case DEBUG_KIND_INDIRECT:
+        if (type->u.kindirect->slot == slot) return true;
+        type = type->u.kindirect->slot ? *type->u.kindirect->slot : nullptr;
+        break;
+      case DEBUG_KIND_NAMED:
+      case DEBUG_KIND_TAGGED:
+        type = type->u.knamed->type;
+        break;
+      case DEBUG_KIND_CONST:
+        type = type->u.kconst;
+        break;
+      case DEBUG_KIND_VOLATILE:
+        type = type->u.kvolatile;
+        break;
+      case DEBUG_KIND_ARRAY:
+        type = type->u.karray->element_type;
+        break;
+      case DEBUG_KIND_STRUCT:
+      case DEBUG_KIND_UNION:
+      case DEBUG_KIND_CLASS:
+      case DEBUG_KIND_UNION_CLASS:
+        if (depth == 0 || !type->u.kclass || !type->u.kclass->fields) return false;
+        for (debug_field **f = type->u.kclass->fields; *f; ++f)
+          if (!(*f)->static_member && holds_slot((*f)->type, slot, depth - 1)) return true;
+        return false;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool contains_itself(stabs_state *info, stabs_typenum number, debug_type *type) {
+  if (number.file < 0 || number.index < 0) return false;
+  if (static_cast<size_t>(number.file) >= info->files.size()) return false;
+  stabs_type_table *table = info->files[static_cast<size_t>(number.file)];
+  auto it = table->chunks.find(static_cast<unsigned>(number.index) / STABS_CHUNK);
+  if (it == table->chunks.end()) return false;
+  debug_type **slot = &it->second->types[number.index % STABS_CHUNK];
+  return holds_slot(type, slot, 1);
+}
+
 debug_type *parse_cross_reference(debug_handle *dh, stabs_state *info, const char *type_name,
                                   cursor pp) {
   debug_type_kind kind;
@@ -591,6 +640,8 @@ debug_type *stabs_parse_type(debug_handle *dh, stabs_state *info, const char *ty
       return nullptr;
   }
   if (!dtype) return nullptr;
+  if (defining && contains_itself(info, number, dtype))
+    stabs_warn(info, N_("type contains itself"));
   if (defining && !stabs_record_type(info, number, dtype)) return nullptr;
   if (size != -1) debug_record_type_size(dh, dtype, static_cast<unsigned>(size));
   return dtype;
