@@ -1579,11 +1579,11 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
       return true;
 
     case STAB_SOL:
-      return debug_start_source(dh, string);
+      return debug_start_source(dh, debug_strdup(dh, string));
 
     case STAB_BINCL: {
       stabs_bincl *b = debug_new<stabs_bincl>(dh);
-      b->name = string;
+      b->name = debug_strdup(dh, string);
       b->hash = value;
       b->file = static_cast<int>(info->files.size());
       b->next = info->bincl_list;
@@ -1591,7 +1591,7 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
       b->next_stack = info->bincl_stack;
       info->bincl_stack = b;
       new_file_number(info, nullptr);
-      return debug_start_source(dh, string);
+      return debug_start_source(dh, b->name);
     }
 
     case STAB_EINCL: {

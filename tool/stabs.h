@@ -35,7 +35,8 @@ struct stabs_state;
 
 stabs_state *stabs_begin(debug_handle *handle, kob *object, bool sections, kob_symbol **symbols,
                          long symcount);
-// One entry; false ends reading (the message has been printed).
+// One entry; false ends reading (the message has been printed).  The
+// string need not outlive the call: what the store keeps is copied.
 bool stabs_parse_entry(debug_handle *handle, stabs_state *state, int type, int desc,
                        kob_vma value, const char *string);
 bool stabs_finish(debug_handle *handle, stabs_state *state);

@@ -272,3 +272,32 @@ TEST(StabsEntries, GlobalsTakeTheirAddressFromTheSymbolTable) {
   debug_free_handle(dh);
   kob_release_handle(object);
 }
+
+TEST(StabsEntries, EntryStringsNeedNotOutliveTheEntry) {
+  // The parser copies what it keeps: file names of SO, SOL and BINCL
+  // entries are printed after their strings are gone.
+  debug_handle *dh = debug_new_handle();
+  stabs_state *st = stabs_begin(dh, nullptr, true, nullptr, 0);
+  const stab_entry entries[] = {{STAB_SO, 0, 0, "main.c"},
+                                {STAB_LSYM, 0, 0, INT},
+                                {STAB_BINCL, 0, 1, "inc.h"},
+                                {STAB_LSYM, 0, 0, "a:G1"},
+                                {STAB_EINCL, 0, 0, ""},
+                                {STAB_SOL, 0, 0, "sol.h"},
+                                {STAB_LSYM, 0, 0, "b:G1"}};
+  for (const stab_entry &e : entries) {
+    std::string temporary = e.string;
+    ASSERT_TRUE(stabs_parse_entry(dh, st, e.type, e.desc, e.value, temporary.c_str()));
+    temporary.assign(temporary.size(), 'X');
+  }
+  ASSERT_TRUE(stabs_finish(dh, st));
+  stabs_free(st);
+  EXPECT_EQ(print_store(dh),
+            "main.c:\n"
+            "typedef int32 int;\n"
+            " inc.h:\n"
+            "int a /* 0x0 */;\n"
+            " sol.h:\n"
+            "int b /* 0x0 */;\n");
+  debug_free_handle(dh);
+}
