@@ -1071,11 +1071,52 @@ bool types_equal(write_state &w, debug_type *t1, debug_type *t2) {
   return result;
 }
 
+// What every definition equal to this one has alike: kind, size, the
+// names and places of its members, its bases and its methods.  Only
+// definitions with the same signature can be equal, so the comparisons
+// stay within them.
+std::string class_signature(const char *tag, const debug_type *type) {
+  std::string key = tag ? tag : "";
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  auto mix_text = [&mix](const char *t) {
+    for (; t && *t; ++t) mix(static_cast<unsigned char>(*t));
+    mix(0x100);
+  };
+  mix(type->kind);
+  mix(type->size);
+  const debug_class_type *c = type->u.kclass;
+  mix(!c->fields);
+  for (debug_field **f = c->fields; f && *f; ++f) {
+    mix_text((*f)->name);
+    mix((*f)->visibility);
+    mix((*f)->static_member);
+    if ((*f)->static_member) {
+      mix_text((*f)->u.s.physname);
+    } else {
+      mix((*f)->u.f.bitpos);
+      mix((*f)->u.f.bitsize);
+    }
+  }
+  mix(!c->baseclasses);
+  for (debug_baseclass **b = c->baseclasses; b && *b; ++b) {
+    mix((*b)->bitpos);
+    mix((*b)->is_virtual);
+    mix((*b)->visibility);
+  }
+  mix(!c->methods);
+  for (debug_method **m = c->methods; m && *m; ++m) mix_text((*m)->name);
+  mix(!c->vptrbase);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char *>(&h), sizeof h);
+  return key;
+}
+
 void assign_class_id(write_state &w, const char *tag, debug_type *type) {
   debug_handle *h = w.handle;
   debug_class_type *c = type->u.kclass;
   if (c->id > h->base_id) return;
-  std::vector<debug_class_id_entry *> &bucket = h->id_index[std::string_view(tag ? tag : "")];
+  std::vector<debug_class_id_entry *> &bucket = h->id_index[class_signature(tag, type)];
   for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
     debug_class_id_entry *l = *it;
     if (l->type->kind != type->kind || !tags_match(l->tag, tag)) continue;

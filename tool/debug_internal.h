@@ -1,6 +1,7 @@
 // The handle record of the debugging-information store, shared by the
 // building operations and the write walk.
 #pragma once
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -45,8 +46,9 @@ struct debug_handle {
   std::unordered_map<std::string_view, debug_name *> tags;
   // Typedef name -> the first typedef of the current unit.
   std::unordered_map<std::string_view, debug_name *> typedefs;
-  // Class ids of the current walk, by tag ("" for untagged).
-  std::unordered_map<std::string_view, std::vector<debug_class_id_entry *>> id_index;
+  // Class ids of the current walk, by tag and a signature of the layout
+  // that equal definitions share.
+  std::unordered_map<std::string, std::vector<debug_class_id_entry *>> id_index;
   unsigned write_depth = 0;
   unsigned compare_depth = 0;
 

@@ -15,11 +15,13 @@ namespace {
 constexpr unsigned STAB_ENTRY_SIZE = 12;
 constexpr unsigned HISTORY_SIZE = 16;
 
+// The strings live in the string section or on the store for the whole
+// read, so the history keeps pointers, not copies.
 struct stab_history_record {
   int type;
   int desc;
   kob_vma value;
-  char *string;  // null: an empty slot
+  const char *string;  // null: an empty slot
 };
 
 // The last entries handed to the parser, shown when it gives up.
@@ -32,19 +34,15 @@ stab_history history;
 
 void stab_history_save(int type, int desc, kob_vma value, const char *string) {
   stab_history_record &r = history.records[history.next];
-  free(r.string);
   r.type = type;
   r.desc = desc;
   r.value = value;
-  r.string = checked_strdup(string);
+  r.string = string;
   history.next = (history.next + 1) % HISTORY_SIZE;
 }
 
 void stab_history_clear() {
-  for (stab_history_record &r : history.records) {
-    free(r.string);
-    r.string = nullptr;
-  }
+  for (stab_history_record &r : history.records) r.string = nullptr;
   history.next = 0;
 }
 

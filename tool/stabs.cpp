@@ -82,6 +82,8 @@ struct stabs_state {
   debug_type *xcoff_types[XCOFF_TYPE_COUNT] = {};
   stabs_undefined_tag *tags = nullptr;
   std::unordered_map<std::string_view, stabs_undefined_tag *> tag_index;
+  // The newest include of each name and hash, for EXCL entries.
+  std::unordered_map<std::string, stabs_bincl *> bincl_index;
   bool self_crossref = false;
 
   // The string of the entry being parsed, for messages.
@@ -1538,6 +1540,13 @@ bool parse_stab_string(debug_handle *dh, stabs_state *info, int stabtype, kob_vm
   }
 }
 
+std::string bincl_key(const char *name, kob_vma hash) {
+  std::string key(name);
+  key.push_back('\0');
+  key.append(std::to_string(hash));
+  return key;
+}
+
 bool is_absolute_path(const char *s) {
   return s[0] == '/' || s[0] == '\\' || (s[0] != '\0' && s[1] == ':');
 }
@@ -1588,6 +1597,7 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
       b->file = static_cast<int>(info->files.size());
       b->next = info->bincl_list;
       info->bincl_list = b;
+      info->bincl_index[bincl_key(b->name, b->hash)] = b;
       b->next_stack = info->bincl_stack;
       info->bincl_stack = b;
       new_file_number(info, nullptr);
@@ -1606,9 +1616,8 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
     }
 
     case STAB_EXCL: {
-      stabs_bincl *b = info->bincl_list;
-      for (; b; b = b->next)
-        if (b->hash == value && strcmp(b->name, string) == 0) break;
+      auto it = info->bincl_index.find(bincl_key(string, value));
+      stabs_bincl *b = it == info->bincl_index.end() ? nullptr : it->second;
       if (!b) stabs_warn(info, N_("Undefined N_EXCL"));
       new_file_number(info, b ? b->saved : nullptr);
       return true;
