@@ -55,3 +55,5 @@ char *demangle_name(const char *mangled, int options);
 char *itanium_demangle(const char *mangled, int options);
 char *itanium_java_demangle(const char *mangled, int options);
 char *old_style_demangle(const char *mangled, int options);
+// The Ada (vard) rules on their own.
+char *ada_demangle(const char *mangled);

@@ -56,8 +56,12 @@ void put_field(unsigned char *view, unsigned start, unsigned length, uint32_t va
   }
 }
 
+// Whether the fraction bits are all clear.  A stored integer bit is not
+// part of the fraction: with the all-ones exponent it is "don't care" in
+// the extended formats, so an infinity may carry it either way.
 bool mantissa_is_zero(const floatformat *format, const unsigned char *view) {
-  for (unsigned done = 0; done < format->man_len; done += 32) {
+  const unsigned skip = format->intbit == FLOATFORMAT_INTBIT_YES ? 1 : 0;
+  for (unsigned done = skip; done < format->man_len; done += 32) {
     const unsigned length = format->man_len - done < 32 ? format->man_len - done : 32;
     if (get_field(view, format->man_start + done, length) != 0) return false;
   }

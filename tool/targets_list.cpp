@@ -21,7 +21,7 @@ void print_supported_targets(const char *name, FILE *stream) {
   if (name)
     fprintf(stream, _("%s: supported targets:"), name);
   else
-    fprintf(stream, _("Supported targets:"));
+    fputs(_("Supported targets:"), stream);
   const char **names = kob_target_names();
   if (names)
     for (const char **n = names; *n; n++) fprintf(stream, " %s", *n);
@@ -33,7 +33,7 @@ void print_supported_archs(const char *name, FILE *stream) {
   if (name)
     fprintf(stream, _("%s: supported architectures:"), name);
   else
-    fprintf(stream, _("Supported architectures:"));
+    fputs(_("Supported architectures:"), stream);
   const char **names = kob_arch_names();
   if (names)
     for (const char **n = names; *n; n++) fprintf(stream, " %s", *n);

@@ -83,9 +83,9 @@ static const long_option long_options[] = {
 
 void print_usage(FILE *stream, int status) {
   fprintf(stream, _("Usage: %s <option(s)> <file(s)>\n"), program_name);
-  fprintf(stream, _(" Display information from object <file(s)>.\n"));
-  fprintf(stream, _(" At least one of the following switches must be given:\n"));
-  fprintf(stream, _("\
+  fputs(_(" Display information from object <file(s)>.\n"), stream);
+  fputs(_(" At least one of the following switches must be given:\n"), stream);
+  fputs(_("\
   -a, --archive-headers    Display archive header information\n\
   -f, --file-headers       Display the contents of the overall file header\n\
   -p, --private-headers    Display object format specific file header contents\n\
@@ -105,10 +105,10 @@ void print_usage(FILE *stream, int status) {
   -v, --version            Display this program's version number\n\
   -i, --info               List object formats and architectures supported\n\
   -H, --help               Display this information\n\
-"));
+"), stream);
   if (status != 2) {
-    fprintf(stream, _("\n The following switches are optional:\n"));
-    fprintf(stream, _("\
+    fputs(_("\n The following switches are optional:\n"), stream);
+    fputs(_("\
   -b, --target=KOBNAME           Specify the target object format as KOBNAME\n\
   -m, --architecture=MACHINE     Specify the target architecture as MACHINE\n\
   -j, --section=NAME             Only display information for section NAME\n\
@@ -130,7 +130,7 @@ void print_usage(FILE *stream, int status) {
       --[no-]show-raw-insn       Display hex alongside symbolic disassembly\n\
       --adjust-vma=OFFSET        Add OFFSET to all displayed section addresses\n\
       --special-syms             Include special symbols in symbol dumps\n\
-\n"));
+\n"), stream);
     print_supported_targets(program_name, stream);
     print_supported_archs(program_name, stream);
     print_disassembler_usage(stream);
@@ -142,9 +142,9 @@ void print_usage(FILE *stream, int status) {
 
 [[noreturn]] static void print_version(void) {
   printf("ZEB %s %s\n", "vistrak", VISTRAK_VERSION_STRING);
-  printf(_("Copyright 2026 The vistrak developers.\n"));
-  printf(_("This program is free software; you may redistribute it under the terms of\n"
-           "its licence.  This program has absolutely no warranty.\n"));
+  fputs(_("Copyright 2026 The vistrak developers.\n"), stdout);
+  fputs(_("This program is free software; you may redistribute it under the terms of\n"
+           "its licence.  This program has absolutely no warranty.\n"), stdout);
   fflush(stdout);
   exit(0);
 }
@@ -364,7 +364,7 @@ int vistrak_main(int argc, char **argv) {
         else if (strcmp(opt_arg, "L") == 0)
           settings.endian = KOB_ENDIAN_LITTLE;
         else {
-          warn(_("unrecognized -E option"));
+          warn("%s", _("unrecognized -E option"));
           print_usage(stderr, 1);
         }
         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <tuple>
 #include <cstring>
 #include <string>
@@ -57,7 +58,10 @@ struct section_view {
 // Opens and recognises a file, answering its sections; the handle stays
 // open for further checks and is closed by the caller.
 kob *open_object(const std::string &path, const char *target = nullptr) {
-  kob *h = kob_open_read(strdup(path.c_str()), target);
+  // A handle keeps its file name by reference, so the names outlive them.
+  static std::deque<std::string> names;
+  names.push_back(path);
+  kob *h = kob_open_read(names.back().c_str(), target);
   if (!h) return nullptr;
   if (!kob_recognise(h, KOB_FORMAT_OBJECT)) {
     kob_close(h);

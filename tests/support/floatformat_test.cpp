@@ -67,7 +67,9 @@ const read_case READ_CASES[] = {
     {&floatformat_m68881_ext, "7fff0000 00000000 00000000", INF},
     {&floatformat_m68881_ext, "ffff0000 00000000 00000000", -INF},
     {&floatformat_m68881_ext, "7fff0000 00000000 00000001", NAN},
-    {&floatformat_m68881_ext, "7fff0000 80000000 00000000", NAN},  // the integer bit counts
+    // The integer bit of an infinity is "don't care" in the extended format.
+    {&floatformat_m68881_ext, "7fff0000 80000000 00000000", INF},
+    {&floatformat_m68881_ext, "7fff0000 c0000000 00000000", NAN},
     {&floatformat_m68881_ext, "7ffe0000 ffffffff ffffffff", INF},  // beyond a double
     {&floatformat_m68881_ext, "00010000 80000000 00000000", 0.0},  // below a double
     {&floatformat_m68881_ext, "3c010000 80000000 00000000", 0x1p-1022},
