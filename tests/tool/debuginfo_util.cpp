@@ -259,3 +259,19 @@ std::string read_text_file(const std::string &path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string coff_with_stabs(const std::vector<stab_entry> &entries, const std::string &extra) {
+  std::string d = "file magic=0x150\n" + extra + "stab type=0\n";
+  for (const stab_entry &e : entries) {
+    std::string quoted;
+    for (char c : e.string) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    d += "stab type=" + std::to_string(e.type) + " desc=" + std::to_string(e.desc) +
+         " value=" + std::to_string(e.value);
+    // An entry without a string gets string index 0.
+    d += e.string.empty() ? "\n" : " \"" + quoted + "\"\n";
+  }
+  return d;
+}

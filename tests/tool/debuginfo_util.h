@@ -44,3 +44,8 @@ std::vector<std::string> record_walk(debug_handle *handle, bool *ok = nullptr);
 std::vector<stab_entry> parse_stab_directives(const std::string &text);
 
 std::string read_text_file(const std::string &path);
+
+// The description (for the COFF fixture generator) of a 68k COFF object
+// whose ".stab" section holds one unit of these entries; `extra` lines
+// (sections, symbols) come first.
+std::string coff_with_stabs(const std::vector<stab_entry> &entries, const std::string &extra = "");
