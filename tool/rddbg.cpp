@@ -74,6 +74,7 @@ struct heap_free {
 // that the last string of a string section ends inside the buffer even
 // when the file left out its terminator.  False after the message naming
 // file and section.
+// With a name the failure is reported; without one it is silent.
 bool read_whole(kob *abfd, kob_section *section, const char *name, uint8_t **buffer,
                 kob_size *size) {
   *buffer = nullptr;
@@ -82,14 +83,17 @@ bool read_whole(kob *abfd, kob_section *section, const char *name, uint8_t **buf
   ufile_ptr file_size = kob_file_size(abfd);
   if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       file_size != 0 && *size > file_size) {
-    fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
-            kob_error_text(KOB_ERR_FILE_TRUNCATED));
+    if (name)
+      fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
+              kob_error_text(KOB_ERR_FILE_TRUNCATED));
     return false;
   }
   *buffer = static_cast<uint8_t *>(checked_malloc(static_cast<size_t>(*size) + 1));
   (*buffer)[*size] = 0;
   if (*size != 0 && !kob_read_section(abfd, section, *buffer, 0, *size)) {
-    fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name, kob_error_text(kob_get_error()));
+    if (name)
+      fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
+              kob_error_text(kob_get_error()));
     free(*buffer);
     *buffer = nullptr;
     return false;
@@ -211,10 +215,8 @@ debug_handle *debug_read_object(kob *abfd, kob_symbol **syms, long symcount) {
     if (kob_section *section = kob_section_named(abfd, ".debug")) {
       uint8_t *bytes;
       kob_size size;
-      size = kob_section_read_size(section);
-      bytes = static_cast<uint8_t *>(checked_malloc(static_cast<size_t>(size) + 1));
+      if (!read_whole(abfd, section, nullptr, &bytes, &size)) return fail();
       std::unique_ptr<uint8_t, heap_free> owner(bytes);
-      if (size != 0 && !kob_read_section(abfd, section, bytes, 0, size)) return fail();
       if (!ieee_debug_parse(dhandle, abfd, bytes, size)) return fail();
       found = true;
     }

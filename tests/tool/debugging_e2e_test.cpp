@@ -167,6 +167,23 @@ TEST(DebuggingListing, BrokenStabSections) {
             "LSYM   0      00000000 int:t1=r1;-2147483648;2147483647;\n"
             "LSYM   0      00000000 bad:t9=ar1;0\n");
 
+  // A string section bigger than the file is refused before anything is
+  // allocated for it; a stab section whose size is no multiple of 12 is
+  // read up to its last whole entry.
+  coff_fixture big = coff_build(coff_with_stabs({{STAB_SO, 0, 0, "a.c"}, {STAB_LSYM, 0, 0, INT}}));
+  const coff_fixture_section stab = big.section(".stab"), stabstr = big.section(".stabstr");
+  big.put32(stabstr.header_pos + 16, 0x7ffffff0);
+  f.dir.write("big.o", big.bytes);
+  r = run_vistrak({"-g", "big.o"}, {}, f.dir.path());
+  EXPECT_EQ(r.out, "\nbig.o:     file format coff-m68k\n\n");
+  EXPECT_EQ(r.err, "big.o: .stabstr: File truncated\n");
+  big.put32(stabstr.header_pos + 16, stabstr.size);
+  big.put32(stab.header_pos + 16, stab.size + 5);
+  f.dir.write("odd.o", big.bytes);
+  r = run_vistrak({"-g", "odd.o"}, {}, f.dir.path());
+  EXPECT_EQ(r.out, "\nodd.o:     file format coff-m68k\n\na.c:\ntypedef int32 int;\n");
+  EXPECT_EQ(r.err, "odd.o: .stab: 5 trailing bytes after the last stab entry ignored\n");
+
   // No stabs and no symbols: nothing to read.
   fixture none("none.o", "file magic=0x150\nsection .text vma=0 bytes=4e75\n");
   r = none.run({"-g"});
