@@ -29,6 +29,7 @@ void debug_free_handle(debug_handle *handle) {
 void *debug_alloc(debug_handle *handle, size_t size) {
   size = (size + ARENA_ALIGN - 1) & ~(ARENA_ALIGN - 1);
   if (size == 0) size = ARENA_ALIGN;
+  handle->arena_bytes += size;
   if (size >= ARENA_LARGE) {
     void *block = checked_calloc(1, size);
     handle->blocks.push_back(block);
@@ -861,6 +862,9 @@ namespace {
 constexpr unsigned MAX_WRITE_DEPTH = 1000;
 constexpr unsigned MAX_BLOCK_DEPTH = 1000;
 constexpr unsigned long WRITE_BUDGET = 1ul << 16;
+// And the callbacks of a whole walk: real stores need a handful per type,
+// far below one per byte of the store.
+constexpr unsigned long WALK_BUDGET_BASE = 1ul << 18;
 constexpr unsigned MAX_COMPARE_DEPTH = 1000;
 constexpr unsigned long COMPARE_BUDGET = 1ul << 16;
 
@@ -873,7 +877,9 @@ struct write_state {
   // written forever.
   unsigned struct_level = 0;
   unsigned long budget = 0;
+  unsigned long walk_budget = 0;
   bool budget_reported = false;
+  bool circular_reported = false;
   unsigned long compare_budget = 0;
 };
 
@@ -1334,15 +1340,17 @@ bool write_type(write_state &w, debug_type *type, debug_name *name) {
   // in between, nest without end, or share parts so that writing them out
   // explodes; such a type is described as one that cannot be described.
   if (type->walking == w.struct_level + 1) {
-    debug_error(N_("debug_write_type: circular type"));
+    if (!w.circular_reported) debug_error(N_("debug_write_type: circular type"));
+    w.circular_reported = true;
     return ops->empty_type(fh);
   }
-  if (h->write_depth >= MAX_WRITE_DEPTH || w.budget == 0) {
+  if (h->write_depth >= MAX_WRITE_DEPTH || w.budget == 0 || w.walk_budget == 0) {
     if (!w.budget_reported) debug_error(N_("debug_write_type: type too complex"));
     w.budget_reported = true;
     return ops->empty_type(fh);
   }
   --w.budget;
+  --w.walk_budget;
   unsigned saved = type->walking;
   type->walking = w.struct_level + 1;
   ++h->write_depth;
@@ -1434,6 +1442,7 @@ bool write_name(write_state &w, debug_name *n) {
 
 bool debug_write(debug_handle *handle, const debug_output_ops *ops, void *fhandle) {
   write_state w{handle, ops, fhandle};
+  w.walk_budget = WALK_BUDGET_BASE + handle->arena_bytes;
   ++handle->mark;
   handle->base_id = handle->class_id;
   handle->id_list = nullptr;

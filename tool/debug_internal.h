@@ -54,6 +54,7 @@ struct debug_handle {
 
   // The arena.
   std::vector<void *> blocks;
+  size_t arena_bytes = 0;
   char *arena_next = nullptr;
   size_t arena_left = 0;
   std::vector<void *> kept;

@@ -173,6 +173,30 @@ TEST(StabsBadInput, NestingAndSharingAreBounded) {
   EXPECT_EQ(r.err, "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
 }
 
+TEST(StabsBadInput, OneWalkIsBoundedByTheStore) {
+  // A shared type of 3^10 leaves, under the limit of one declaration, used
+  // by 300 variables: the walk as a whole stops describing it once it has
+  // spent far more than the store could justify.
+  std::vector<std::string> strings{INT, "c:T2=s4a:1,0,32;;"};
+  for (int i = 3; i < 13; ++i) {
+    std::string prev = std::to_string(i - 1);
+    strings.push_back("m" + std::to_string(i) + ":G" + std::to_string(i) + "=#2,1," + prev + "," +
+                      prev + "," + prev + ";");
+  }
+  for (int i = 0; i < 300; ++i) strings.push_back("v" + std::to_string(i) + ":G12");
+  stabs_result r = run_stabs(unit_of(strings));
+  EXPECT_TRUE(r.parsed);
+  EXPECT_TRUE(r.printed);
+  EXPECT_EQ(r.err, "debug_write_type: type too complex\n");
+  // Each declaration alone stays within its own limit; only the first few
+  // are described before the walk's budget runs out.
+  int undefined = 0;
+  for (int i = 0; i < 300; ++i)
+    if (r.out.find("<undefined> v" + std::to_string(i) + " /* 0x0 */;\n") != std::string::npos)
+      ++undefined;
+  EXPECT_GT(undefined, 290);
+}
+
 TEST(StabsBadInput, StructuralErrors) {
   struct entries_case {
     std::vector<stab_entry> entries;
