@@ -84,7 +84,6 @@ struct stabs_state {
   std::unordered_map<std::string_view, stabs_undefined_tag *> tag_index;
   // The newest include of each name and hash, for EXCL entries.
   std::unordered_map<std::string, stabs_bincl *> bincl_index;
-  bool self_crossref = false;
 
   // The string of the entry being parsed, for messages.
   const char *stab_string = "";
@@ -450,8 +449,7 @@ bool contains_itself(stabs_state *info, stabs_typenum number, debug_type *type) 
   return holds_slot(type, slot, 1);
 }
 
-debug_type *parse_cross_reference(debug_handle *dh, stabs_state *info, const char *type_name,
-                                  cursor pp) {
+debug_type *parse_cross_reference(debug_handle *dh, stabs_state *info, cursor pp) {
   debug_type_kind kind;
   switch (**pp) {
     case 's':
@@ -499,8 +497,6 @@ debug_type *parse_cross_reference(debug_handle *dh, stabs_state *info, const cha
     colon = q;
   }
   size_t length = static_cast<size_t>(colon - start);
-  if (type_name && strlen(type_name) == length && strncmp(type_name, start, length) == 0)
-    info->self_crossref = true;
   debug_type *t = stabs_find_tagged_type(dh, info, start, length, kind);
   *pp = colon + 1;
   return t;
@@ -515,7 +511,6 @@ debug_type *stabs_parse_type(debug_handle *dh, stabs_state *info, const char *ty
     return nullptr;
   }
   if (slotp) *slotp = nullptr;
-  info->self_crossref = false;
 
   stabs_typenum number{-1, -1};
   bool defining = false;
@@ -635,7 +630,7 @@ debug_type *stabs_parse_type(debug_handle *dh, stabs_state *info, const char *ty
       dtype = debug_make_set_type(dh, stabs_parse_type(dh, info, nullptr, pp, nullptr), stringp);
       break;
     case 'x':
-      dtype = parse_cross_reference(dh, info, type_name, pp);
+      dtype = parse_cross_reference(dh, info, pp);
       break;
     default:
       stabs_bad(info);

@@ -2,6 +2,12 @@
 // input is one symbol string of a unit, as a compiler's LSYM entries would
 // give them; the store is then written through both printers, so the
 // write walk sees whatever types the parser let through.
+//
+//   fuzz_stabs_types -dict=tests/fuzz/stabs_types.dict -close_fd_mask=2 CORPUS
+//
+// (the parser's messages go to the error stream; -close_fd_mask=2 keeps
+// them out of the run's log).  Good seeds are the strings of
+// tests/data/stabs/*.stabs, one file each, and whole files of them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
