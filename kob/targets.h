@@ -46,6 +46,10 @@ constexpr kob_target kob_target_template(const char *name, kob_flavour flavour) 
     t.init_format[f] = kob_stub_false;
     t.write_file[f] = kob_stub_false;
   }
+  // Every target can write the common archive form; only the ones that
+  // read it (kob_use_generic_archives) recognise it.
+  t.init_format[KOB_FORMAT_ARCHIVE] = kob_archive_init;
+  t.write_file[KOB_FORMAT_ARCHIVE] = kob_archive_write;
   t.cleanup_on_close = kob_stub_true;
   t.drop_cached_info = kob_stub_true;
   t.on_new_section = kob_stub_true;
@@ -72,7 +76,7 @@ constexpr kob_target kob_target_template(const char *name, kob_flavour flavour) 
   t.read_member_header = kob_stub_null;
   t.open_next_member = kob_stub_null;
   t.get_member_at_index = kob_stub_null;
-  t.stat_member = kob_stub_minus_one;
+  t.stat_member = kob_archive_member_status;
   t.update_armap_timestamp = kob_stub_false;
 
   t.symtab_size = kob_stub_minus_one;
@@ -97,7 +101,7 @@ constexpr kob_target kob_target_template(const char *name, kob_flavour flavour) 
   t.write_section_contents = kob_stub_false;
 
   t.header_size = kob_stub_zero;
-  t.get_relocated_section_contents = kob_stub_null;
+  t.get_relocated_section_contents = kob_generic_get_relocated_section_contents;
   t.relax = kob_stub_false;
   t.link_table_create = kob_stub_null;
   t.link_table_free = kob_stub_void;
@@ -118,6 +122,25 @@ constexpr kob_target kob_target_template(const char *name, kob_flavour flavour) 
   t.read_dynamic_relocs = kob_stub_minus_one;
   t.backend_data = nullptr;
   return t;
+}
+
+// The generic archive operations, for a target whose archives are the
+// common "!<arch>" form with a "/" or "__.SYMDEF" symbol map:
+//   kob_use_generic_archives(t);
+constexpr void kob_use_generic_archives(kob_target &t) {
+  t.recognise[KOB_FORMAT_ARCHIVE] = kob_archive_recognise;
+  t.init_format[KOB_FORMAT_ARCHIVE] = kob_archive_init;
+  t.write_file[KOB_FORMAT_ARCHIVE] = kob_archive_write;
+  t.read_armap = kob_read_archive_map;
+  t.read_long_names = kob_read_long_name_table;
+  t.build_long_names = kob_archive_build_long_names;
+  t.truncate_arname = kob_dont_truncate_arname;
+  t.write_armap = kob_archive_write_coff_map;
+  t.read_member_header = kob_read_member_header;
+  t.open_next_member = kob_archive_next_member;
+  t.get_member_at_index = kob_archive_member_at_index;
+  t.stat_member = kob_archive_member_status;
+  t.update_armap_timestamp = kob_stub_true;
 }
 
 extern const kob_target coff_m68k_vec;

@@ -1,3 +1,271 @@
 // Symbol preparation and address annotation.
+//
+// Lookups are binary searches over the sorted array; the preference for a
+// symbol of the current section uses a second index of the same symbols
+// grouped by section, built on first need, so no lookup scans the array.
+#include "tool/symbols.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "disasm/dis-asm.h"
+#include "support/libsupport.h"
 #include "tool/vistrak.h"
 
+kob_symbol **sorted_symbols = nullptr;
+int32_t sorted_symbol_count = 0;
+
+namespace {
+
+// Indices into sorted_symbols ordered by section, then by index; built on
+// the first lookup that prefers the current section.
+std::vector<int32_t> by_section;
+bool by_section_built = false;
+
+kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[index]); }
+
+// First index whose address is greater than `address`.
+int32_t first_above(kob_vma address) {
+  int32_t low = 0, high = sorted_symbol_count;
+  while (low < high) {
+    int32_t middle = low + (high - low) / 2;
+    if (address_of(middle) > address)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+// First index whose address is at least `address`.
+int32_t first_at_least(kob_vma address) {
+  int32_t low = 0, high = sorted_symbol_count;
+  while (low < high) {
+    int32_t middle = low + (high - low) / 2;
+    if (address_of(middle) < address)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+bool section_before(const kob_section *a, const kob_section *b) {
+  return std::less<const kob_section *>()(a, b);
+}
+
+// The symbols of `section`, as indices into sorted_symbols in ascending
+// order (and therefore in address order).
+std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
+  if (!by_section_built) {
+    by_section.resize(static_cast<size_t>(sorted_symbol_count));
+    for (int32_t i = 0; i < sorted_symbol_count; i++) by_section[static_cast<size_t>(i)] = i;
+    std::sort(by_section.begin(), by_section.end(), [](int32_t a, int32_t b) {
+      const kob_section *sa = sorted_symbols[a]->section, *sb = sorted_symbols[b]->section;
+      if (sa != sb) return section_before(sa, sb);
+      return a < b;
+    });
+    by_section_built = true;
+  }
+  auto symbol_section = [](int32_t i) { return sorted_symbols[i]->section; };
+  auto first = std::partition_point(by_section.begin(), by_section.end(), [&](int32_t i) {
+    return section_before(symbol_section(i), section);
+  });
+  auto last = std::partition_point(first, by_section.end(), [&](int32_t i) {
+    return !section_before(section, symbol_section(i));
+  });
+  const int32_t *base = by_section.data();
+  return {base + (first - by_section.begin()), base + (last - by_section.begin())};
+}
+
+bool is_file_symbol(const kob_symbol *symbol, const char *name, size_t length) {
+  if (symbol->flags & SYM_FILE) return true;
+  return length >= 2 && name[length - 2] == '.' && (name[length - 1] == 'o' || name[length - 1] == 'a');
+}
+
+bool has_compiled_marker(const char *name) {
+  return strstr(name, "zeb_compiled") != nullptr || strstr(name, "qcm2_compiled") != nullptr;
+}
+
+}  // namespace
+
+int compare_symbols(const void *ap, const void *bp) {
+  const kob_symbol *a = *static_cast<const kob_symbol *const *>(ap);
+  const kob_symbol *b = *static_cast<const kob_symbol *const *>(bp);
+
+  const kob_vma address_a = kob_symbol_address(a), address_b = kob_symbol_address(b);
+  if (address_a != address_b) return address_a < address_b ? -1 : 1;
+  if (a->section != b->section) return section_before(a->section, b->section) ? -1 : 1;
+
+  const char *name_a = a->name ? a->name : "", *name_b = b->name ? b->name : "";
+  const size_t length_a = strlen(name_a), length_b = strlen(name_b);
+
+  const bool marked_a = has_compiled_marker(name_a), marked_b = has_compiled_marker(name_b);
+  if (marked_a != marked_b) return marked_a ? 1 : -1;
+
+  const bool file_a = is_file_symbol(a, name_a, length_a), file_b = is_file_symbol(b, name_b, length_b);
+  if (file_a != file_b) return file_a ? 1 : -1;
+
+  auto prefer = [](bool a_has, bool b_has, bool has_first) {
+    if (a_has == b_has) return 0;
+    return (a_has == has_first) ? -1 : 1;
+  };
+  if (int r = prefer(a->flags & SYM_DEBUGGING, b->flags & SYM_DEBUGGING, false)) return r;
+  if (int r = prefer(a->flags & SYM_FUNCTION, b->flags & SYM_FUNCTION, true)) return r;
+  if (int r = prefer(a->flags & SYM_LOCAL, b->flags & SYM_LOCAL, false)) return r;
+  if (int r = prefer(a->flags & SYM_GLOBAL, b->flags & SYM_GLOBAL, true)) return r;
+  if (int r = prefer(name_a[0] == '.', name_b[0] == '.', false)) return r;
+  return strcmp(name_a, name_b);
+}
+
+void free_sorted_symbols(void) {
+  free(sorted_symbols);
+  sorted_symbols = nullptr;
+  sorted_symbol_count = 0;
+  by_section.clear();
+  by_section.shrink_to_fit();
+  by_section_built = false;
+}
+
+void build_sorted_symbols(void) {
+  free_sorted_symbols();
+  kob_symbol **table = symcount > 0 ? syms : dynsyms;
+  const int32_t count = symcount > 0 ? symcount : (dynsymcount > 0 ? dynsymcount : 0);
+  const int32_t synthetic = synthcount > 0 ? synthcount : 0;
+  const size_t room = static_cast<size_t>(count) + static_cast<size_t>(synthetic);
+  if (room == 0) return;
+  sorted_symbols = static_cast<kob_symbol **>(checked_malloc(room * sizeof(kob_symbol *)));
+
+  int32_t kept = 0;
+  for (int32_t i = 0; table && i < count; i++) {
+    kob_symbol *symbol = table[i];
+    if (!symbol || !symbol->name || !symbol->name[0]) continue;
+    if (symbol->flags & (SYM_DEBUGGING | SYM_SECTION)) continue;
+    // A symbol without a section has no address to annotate.
+    if (!symbol->section || kob_is_und_section(symbol->section) ||
+        kob_is_com_section(symbol->section))
+      continue;
+    sorted_symbols[kept++] = symbol;
+  }
+  for (int32_t i = 0; synthsyms && i < synthetic; i++) sorted_symbols[kept++] = &synthsyms[i];
+  sorted_symbol_count = kept;
+  qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
+}
+
+static void emit_name(disasm_info *info, const char *name) {
+  if (info)
+    info->print_fn(info->out_stream, "%s", name);
+  else
+    fputs(name, stdout);
+}
+
+void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol) {
+  const char *name = symbol->name ? symbol->name : "";
+  char *demangled = nullptr;
+  if (settings.demangle && name[0]) name = demangled = demangle_symbol_name(handle, name);
+  emit_name(info, name);
+  free(demangled);
+}
+
+void print_value(kob_vma value, disasm_info *info, bool skip_zeroes) {
+  char text[16];
+  const auto *context = static_cast<const disasm_context *>(info->app_data);
+  kob_format_vma(context ? context->handle : nullptr, text, value);
+  const char *start = text;
+  if (skip_zeroes)
+    while (start[0] == '0' && start[1] != '\0') start++;
+  info->print_fn(info->out_stream, "%s", start);
+}
+
+kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *index) {
+  if (sorted_symbol_count <= 0) return nullptr;
+  auto *context = static_cast<disasm_context *>(info->app_data);
+  kob_section *section = context->section;
+  kob *handle = context->handle;
+
+  // The first symbol of the highest address at most `address`, or the
+  // very first symbol when all lie above it.
+  int32_t last_below = first_above(address) - 1;
+  int32_t place = last_below < 0 ? 0 : first_at_least(address_of(last_below));
+
+  bool inside = false;
+  if (section) {
+    unsigned octets = handle ? kob_octets_per_unit(handle) : 1;
+    const uint64_t units = section->size / (octets ? octets : 1);
+    inside = address >= section->vma && address - section->vma < units;
+  }
+  const bool relocatable = handle && (handle->flags & HAS_RELOC);
+  const bool prefer_section = context->require_section || (relocatable && inside);
+
+  if (sorted_symbols[place]->section != section && prefer_section) {
+    auto [begin, end] = symbols_of_section(section);
+    // The last symbol of the section at or before the last one of this
+    // address, taken back to the first of its address within the section.
+    const int32_t last_same = first_above(address_of(place)) - 1;
+    const int32_t *upto = std::upper_bound(begin, end, last_same);
+    if (upto != begin) {
+      const kob_vma found = address_of(*(upto - 1));
+      const int32_t *first = std::lower_bound(
+          begin, upto, found, [](int32_t i, kob_vma value) { return address_of(i) < value; });
+      place = *first;
+    }
+    if (sorted_symbols[place]->section != section) {
+      const int32_t *after = std::upper_bound(begin, end, place);
+      if (after == end) {
+        if (context->require_section || (relocatable && inside)) return nullptr;
+      } else {
+        place = *after;
+      }
+    }
+  }
+
+  while (info->symbol_valid_fn && !info->symbol_valid_fn(sorted_symbols[place], info)) {
+    if (place + 1 >= sorted_symbol_count || address_of(place + 1) > address) return nullptr;
+    place++;
+  }
+  if (index) *index = place;
+  return sorted_symbols[place];
+}
+
+void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *symbol,
+                               kob_vma address, disasm_info *info, bool skip_zeroes) {
+  print_value(address, info, skip_zeroes);
+  kob_vma base;
+  if (symbol) {
+    info->print_fn(info->out_stream, " <");
+    print_symbol_name(handle, info, symbol);
+    base = kob_symbol_address(symbol);
+  } else {
+    if (!section) return;
+    info->print_fn(info->out_stream, " <%s", section->name);
+    base = section->vma;
+  }
+  if (base > address) {
+    info->print_fn(info->out_stream, "-0x");
+    print_value(base - address, info, true);
+  } else if (base < address) {
+    info->print_fn(info->out_stream, "+0x");
+    print_value(address - base, info, true);
+  }
+  info->print_fn(info->out_stream, ">");
+}
+
+void print_address_callback(kob_vma address, disasm_info *info) {
+  const bool skip_zeroes = !settings.prefix_addresses;
+  if (sorted_symbol_count <= 0) {
+    info->print_fn(info->out_stream, "0x");
+    print_value(address, info, skip_zeroes);
+    return;
+  }
+  auto *context = static_cast<disasm_context *>(info->app_data);
+  kob_symbol *symbol = lookup_address_symbol(address, info, nullptr);
+  print_address_with_symbol(context->handle, context->section, symbol, address, info, skip_zeroes);
+}
+
+int symbol_at_address_callback(kob_vma address, disasm_info *info) {
+  kob_symbol *symbol = lookup_address_symbol(address, info, nullptr);
+  return symbol && kob_symbol_address(symbol) == address;
+}

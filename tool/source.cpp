@@ -1,0 +1,160 @@
+// Source and line-number interleaving.  Source files are found by name or
+// under the -I directories and kept in a most-recently-used list in which
+// only the head has an open stream.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/libsupport.h"
+#include "tool/source.h"
+#include "tool/vistrak.h"
+
+namespace {
+
+// Lines of context shown before a line of a newly opened file, or of a
+// header file that is entered again.
+constexpr unsigned SHOW_PRECEDING_CONTEXT_LINES = 5;
+
+struct source_file_entry {
+  source_file_entry *next;
+  const char *filename;  // as the line lookup reported it
+  char *path;            // what was opened
+  unsigned line;         // complete lines read so far
+  FILE *stream;
+};
+
+source_file_entry *source_files = nullptr;
+char *previous_function = nullptr;
+unsigned previous_line = ~0u;
+
+void close_stream(source_file_entry *entry) {
+  if (entry && entry->stream) {
+    fclose(entry->stream);
+    entry->stream = nullptr;
+  }
+}
+
+// Reads lines until the entry has read `line` of them, printing them when
+// `show` is set.  The stream is closed at the end of the file.
+void skip_to_line(source_file_entry *entry, unsigned line, bool show) {
+  char piece[100];
+  while (entry->line < line) {
+    if (!fgets(piece, sizeof piece, entry->stream)) {
+      fclose(entry->stream);
+      entry->stream = nullptr;
+      return;
+    }
+    if (show) fputs(piece, stdout);
+    if (strchr(piece, '\n')) entry->line++;
+  }
+}
+
+source_file_entry *add_source_path(const char *filename, char *path) {
+  FILE *stream = fopen(path, "r");
+  if (!stream) return nullptr;
+  close_stream(source_files);
+  auto *entry = static_cast<source_file_entry *>(checked_malloc(sizeof(source_file_entry)));
+  entry->next = source_files;
+  entry->filename = filename;
+  entry->path = path;
+  entry->line = 0;
+  entry->stream = stream;
+  source_files = entry;
+  return entry;
+}
+
+bool ends_with_h(const char *name) {
+  size_t length = strlen(name);
+  return length >= 2 && strcmp(name + length - 2, ".h") == 0;
+}
+
+unsigned context_start(unsigned line) {
+  return line > SHOW_PRECEDING_CONTEXT_LINES ? line - SHOW_PRECEDING_CONTEXT_LINES : 0;
+}
+
+void show_source(const char *filename, unsigned line) {
+  source_file_entry **link = &source_files;
+  while (*link && strcmp((*link)->filename, filename) != 0) link = &(*link)->next;
+  if (source_file_entry *entry = *link) {
+    if (entry != source_files) {
+      unsigned resume = ends_with_h(filename) ? context_start(line) : entry->line;
+      if (!entry->stream) {
+        entry->stream = fopen(entry->path, "r");
+        entry->line = 0;
+      }
+      if (entry->stream) skip_to_line(entry, resume, false);
+      close_stream(source_files);
+    }
+    if (entry->stream) {
+      skip_to_line(entry, line, true);
+      if (entry != source_files) {
+        *link = entry->next;
+        entry->next = source_files;
+        source_files = entry;
+      }
+    }
+    return;
+  }
+
+  // Not seen before: the name itself, then the -I directories.
+  char *path = checked_strdup(filename);
+  source_file_entry *entry = add_source_path(filename, path);
+  if (!entry) {
+    free(path);
+    if (settings.include_dir_count) {
+      const char *slash = strrchr(filename, '/');
+      const char *base = slash ? slash + 1 : filename;
+      for (unsigned i = 0; i < settings.include_dir_count && !entry; i++) {
+        path = concat_strings(settings.include_dirs[i], "/", base, static_cast<const char *>(nullptr));
+        entry = add_source_path(filename, path);
+        if (!entry) free(path);
+      }
+    }
+  }
+  if (!entry) return;
+  skip_to_line(entry, settings.file_start_context ? 0 : context_start(line), false);
+  if (entry->stream) skip_to_line(entry, line, true);
+}
+
+}  // namespace
+
+void reset_source_lines(void) {
+  // The entries of earlier objects are no longer reachable from the list;
+  // their streams are closed here so that none stays open behind it.
+  for (source_file_entry *entry = source_files; entry;) {
+    source_file_entry *next = entry->next;
+    close_stream(entry);
+    free(entry->path);
+    free(entry);
+    entry = next;
+  }
+  source_files = nullptr;
+  free(previous_function);
+  previous_function = nullptr;
+  previous_line = ~0u;
+}
+
+void show_line(kob *handle, kob_section *section, kob_vma offset) {
+  const char *filename = nullptr;
+  const char *function = nullptr;
+  unsigned line = 0;
+  if (!kob_find_source_line(handle, section, syms, offset - settings.adjust_vma, &filename,
+                            &function, &line))
+    return;
+  if (filename && *filename == '\0') filename = nullptr;
+  if (function && *function == '\0') function = nullptr;
+  const bool new_function =
+      function && (!previous_function || strcmp(function, previous_function) != 0);
+
+  if (settings.line_numbers) {
+    if (new_function) printf("%s():\n", function);
+    if (line != 0 && line != previous_line) printf("%s:%u\n", filename ? filename : "???", line);
+  }
+  if (settings.source && filename && line != 0) show_source(filename, line);
+
+  if (new_function) {
+    free(previous_function);
+    previous_function = checked_strdup(function);
+  }
+  if (line != 0) previous_line = line;
+}
