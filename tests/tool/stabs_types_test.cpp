@@ -56,6 +56,17 @@ TEST(StabsTypes, RangesAndBuiltinNumbers) {
          "typedef int8 sc;\n"
          "typedef range (int):1:10 sub;\n"
          "typedef range (char):-5:-1 neg;\n"});
+  // Sun-style built-in integers and floating types.
+  check({"b and R descriptors",
+         {"i:t1=bs4;0;32;", "u:t2=buc1;0;8;", "v:t3=bs0;0;0;", "d:t4=R1;8;", "c:t5=R3;8;",
+          "x:t6=R5;16;"},
+         "t.c:\n"
+         "typedef int32 i;\n"
+         "typedef uint8 u;\n"
+         "typedef void v;\n"
+         "typedef double d;\n"
+         "typedef complex double c;\n"
+         "typedef complex float128 x;\n"});
   // Negative numbers are the built-in types, each named once on first use.
   check({"built-in numbers",
          {"a:G-1", "b:G-1", "c:G-16", "d:G-31", "e:G(0,-26)", "f:G-9"},
