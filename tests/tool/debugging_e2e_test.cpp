@@ -146,6 +146,11 @@ TEST(DebuggingListing, CompilerMadeStabs) {
   EXPECT_EQ(g.status, 0);
   EXPECT_EQ(g.out, "\nclasses.o:     file format coff-m68k\n\n" + data("classes.g.expected"));
   EXPECT_EQ(g.err, "");
+  // Without a code section no function has a line: "??" throughout.
+  e = cc.run({"-e"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, data("classes-demangled.e.expected"));
+  EXPECT_EQ(e.err, "New compilation unit: /src/classes.cc\n");
 }
 
 TEST(DebuggingListing, BrokenStabSections) {

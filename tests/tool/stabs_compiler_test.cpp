@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/debuginfo_util.h"
+#include "tool/vistrak.h"
 
 namespace {
 std::string data(const std::string &name) {
@@ -22,9 +23,9 @@ std::vector<stab_entry> entries_of(const std::string &name, bool native = false)
 }
 
 void expect_fixture(const std::vector<stab_entry> &entries, bool tags, const char *expected,
-                    const std::string &err) {
+                    const std::string &err, debug_demangler demangler = nullptr) {
   ASSERT_GT(entries.size(), 20u);
-  stabs_result r = run_stabs(entries, tags);
+  stabs_result r = run_stabs(entries, tags, demangler);
   EXPECT_TRUE(r.parsed);
   EXPECT_TRUE(r.printed);
   EXPECT_EQ(r.out, data(expected));
@@ -43,4 +44,8 @@ TEST(CompilerStabs, CplusplusClasses) {
   expect_fixture(entries_of("classes.stabs"), false, "classes.g.expected", "");
   expect_fixture(entries_of("classes.stabs"), true, "classes.e.expected",
                  "New compilation unit: /src/classes.cc\n");
+  // With the program's demangler, as -e runs it: member functions and
+  // static members get their class.
+  expect_fixture(entries_of("classes.stabs"), true, "classes-demangled.e.expected",
+                 "New compilation unit: /src/classes.cc\n", demangle_symbol_name);
 }
