@@ -139,7 +139,17 @@ TEST(DebuggingListing, CompilerMadeStabs) {
   EXPECT_EQ(g.err, "");
   run_result e = c.run({"-e"});
   EXPECT_EQ(e.status, 0);
-  EXPECT_EQ(e.out, data("ctypes.e.expected"));
+  // The program finds the functions' lines through the stabs line lookup
+  // of the object; the listing made without an object shows "??" there.
+  std::string expected = data("ctypes.e.expected");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"area\tctypes.c\t??;", "area\tctypes.c\t8;"},
+                          {"dispatch\tctypes.c\t??;", "dispatch\tctypes.c\t52;"},
+                          {"scale\tshapes.h\t??;", "scale\tshapes.h\t40;"}}) {
+    size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(e.out, expected);
 
   fixture cc("classes.o", coff_with_stabs(parse_stab_directives(data("classes.stabs"))));
   g = cc.run({"-g"});
