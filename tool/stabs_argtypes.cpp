@@ -1,6 +1,8 @@
 // Argument types of stub methods, decoded from their mangled physical
 // names.  The decoder is not part of the reader yet: such a method is
 // described with its argument types unknown.
+#include "support/cplus-dem.h"
+#include "support/demangle.h"
 #include "tool/stabs.h"
 
 bool stabs_demangle_argtypes(debug_handle *, stabs_state *, const char *, size_t,
@@ -10,4 +12,9 @@ bool stabs_demangle_argtypes(debug_handle *, stabs_state *, const char *, size_t
   return true;
 }
 
-const char *stabs_operator_code(const char *) { return nullptr; }
+// Method names of operators are rebuilt with the codes of the ANSI
+// mangling ("pl" for "+"), which is what the compilers that emit such
+// names use.
+const char *stabs_operator_code(const char *text) {
+  return operator_code_for_text(text, DMGL_ANSI);
+}
