@@ -1,9 +1,22 @@
 // Source and line-number interleaving.  Source files are found by name or
 // under the -I directories and kept in a most-recently-used list in which
 // only the head has an open stream.
+//
+// A file name comes from the object being listed, so it may name anything:
+// only regular files are read (a directory reads as nothing, a FIFO or a
+// terminal would block, a device such as /dev/zero never ends), and a name
+// that cannot be found is remembered so that it is not searched for again
+// at every instruction.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "support/libsupport.h"
 #include "tool/source.h"
@@ -14,16 +27,24 @@ namespace {
 // Lines of context shown before a line of a newly opened file, or of a
 // header file that is entered again.
 constexpr unsigned SHOW_PRECEDING_CONTEXT_LINES = 5;
+// Characters read at a time; a longer line is read and printed in pieces.
+constexpr size_t LINE_PIECE = 99;
 
 struct source_file_entry {
   source_file_entry *next;
-  const char *filename;  // as the line lookup reported it
-  char *path;            // what was opened
-  unsigned line;         // complete lines read so far
+  char *filename;  // as the line lookup reported it
+  char *path;      // what was opened
+  unsigned line;   // complete lines read so far
   FILE *stream;
 };
 
+struct name_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
 source_file_entry *source_files = nullptr;
+std::unordered_set<std::string, name_hash, std::equal_to<>> missing_files;
 char *previous_function = nullptr;
 unsigned previous_line = ~0u;
 
@@ -34,28 +55,56 @@ void close_stream(source_file_entry *entry) {
   }
 }
 
+// Opens a regular file for reading; anything else counts as not found.
+// The descriptor is opened without blocking so that a FIFO cannot stall
+// the listing before it is recognised.
+FILE *open_source(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *stream = fdopen(fd, "r");
+  if (!stream) close(fd);
+  return stream;
+}
+
 // Reads lines until the entry has read `line` of them, printing them when
-// `show` is set.  The stream is closed at the end of the file.
+// `show` is set.  The stream is closed at the end of the file (or when it
+// cannot be read any further).
 void skip_to_line(source_file_entry *entry, unsigned line, bool show) {
-  char piece[100];
-  while (entry->line < line) {
-    if (!fgets(piece, sizeof piece, entry->stream)) {
-      fclose(entry->stream);
-      entry->stream = nullptr;
+  char piece[LINE_PIECE];
+  while (entry->line < line && entry->stream) {
+    size_t length = 0;
+    bool newline = false;
+    int c;
+    while (length < LINE_PIECE && (c = getc_unlocked(entry->stream)) != EOF) {
+      piece[length++] = static_cast<char>(c);
+      if (c == '\n') {
+        newline = true;
+        break;
+      }
+    }
+    if (length == 0) {
+      close_stream(entry);
       return;
     }
-    if (show) fputs(piece, stdout);
-    if (strchr(piece, '\n')) entry->line++;
+    if (show) fwrite(piece, 1, length, stdout);
+    if (newline) entry->line++;
   }
 }
 
 source_file_entry *add_source_path(const char *filename, char *path) {
-  FILE *stream = fopen(path, "r");
+  FILE *stream = open_source(path);
   if (!stream) return nullptr;
   close_stream(source_files);
   auto *entry = static_cast<source_file_entry *>(checked_malloc(sizeof(source_file_entry)));
   entry->next = source_files;
-  entry->filename = filename;
+  entry->filename = checked_strdup(filename);
   entry->path = path;
   entry->line = 0;
   entry->stream = stream;
@@ -79,7 +128,7 @@ void show_source(const char *filename, unsigned line) {
     if (entry != source_files) {
       unsigned resume = ends_with_h(filename) ? context_start(line) : entry->line;
       if (!entry->stream) {
-        entry->stream = fopen(entry->path, "r");
+        entry->stream = open_source(entry->path);
         entry->line = 0;
       }
       if (entry->stream) skip_to_line(entry, resume, false);
@@ -95,6 +144,7 @@ void show_source(const char *filename, unsigned line) {
     }
     return;
   }
+  if (missing_files.find(std::string_view(filename)) != missing_files.end()) return;
 
   // Not seen before: the name itself, then the -I directories.
   char *path = checked_strdup(filename);
@@ -111,7 +161,10 @@ void show_source(const char *filename, unsigned line) {
       }
     }
   }
-  if (!entry) return;
+  if (!entry) {
+    missing_files.emplace(filename);
+    return;
+  }
   skip_to_line(entry, settings.file_start_context ? 0 : context_start(line), false);
   if (entry->stream) skip_to_line(entry, line, true);
 }
@@ -124,11 +177,13 @@ void reset_source_lines(void) {
   for (source_file_entry *entry = source_files; entry;) {
     source_file_entry *next = entry->next;
     close_stream(entry);
+    free(entry->filename);
     free(entry->path);
     free(entry);
     entry = next;
   }
   source_files = nullptr;
+  missing_files.clear();
   free(previous_function);
   previous_function = nullptr;
   previous_line = ~0u;

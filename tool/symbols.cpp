@@ -230,6 +230,24 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
   return sorted_symbols[place];
 }
 
+int32_t first_symbol_above(int32_t from, kob_vma address) {
+  if (from < 0) from = 0;
+  // Usually the next few symbols already lie above.
+  for (int32_t stop = from + 8; from < sorted_symbol_count && from < stop; from++)
+    if (address_of(from) > address) return from;
+  if (from >= sorted_symbol_count) return sorted_symbol_count;
+  kob_symbol **at = std::upper_bound(sorted_symbols + from, sorted_symbols + sorted_symbol_count,
+                                     address, [](kob_vma value, const kob_symbol *symbol) {
+                                       return value < kob_symbol_address(symbol);
+                                     });
+  return static_cast<int32_t>(at - sorted_symbols);
+}
+
+section_symbol_list symbols_in_section(const kob_section *section) {
+  auto [begin, end] = symbols_of_section(section);
+  return {begin, end};
+}
+
 void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *symbol,
                                kob_vma address, disasm_info *info, bool skip_zeroes) {
   print_value(address, info, skip_zeroes);

@@ -39,6 +39,18 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
 void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *symbol,
                                kob_vma address, disasm_info *info, bool skip_zeroes);
 
+// The first index of sorted_symbols at or after `from` whose address is
+// greater than `address` (sorted_symbol_count when there is none).
+int32_t first_symbol_above(int32_t from, kob_vma address);
+
+// The indices into sorted_symbols of the symbols of one section, in
+// ascending order (and so in address order).
+struct section_symbol_list {
+  const int32_t *begin;
+  const int32_t *end;
+};
+section_symbol_list symbols_in_section(const kob_section *section);
+
 // The callbacks stored in disasm_info.
 void print_address_callback(kob_vma address, disasm_info *info);
 int symbol_at_address_callback(kob_vma address, disasm_info *info);
