@@ -638,7 +638,7 @@ unsigned fixed_length(const m68k_opcode *row) {
     else if (k == '#' && p != 'C' && p != '8') need = 4;
     else if ((k == 'L' || k == 'l') && p == 'w') need = 4;
     switch (p) {
-      case '1': case '2': case '3': case '7': case '8': case '9': case 'i': case 'I':
+      case '1': case '2': case '3': case '7': case '8': case '9': case 'i':
         if (need < 4) need = 4;
         break;
       case '4': case '5': case '6': need = 6; break;
