@@ -384,8 +384,11 @@ void print_mmu_register(disasm_info *info, unsigned number) {
 // external coprocessor interface (their floating-point unit answers id 1
 // and the other F-line words are their own instructions: cinv, cpush,
 // pflush, ptest, move16, lpstop); ColdFire floating point is always id 1.
+// The CPU32 has no coprocessor interface at all: its F-line words are
+// lpstop and the table lookups.
 bool coprocessor_id_possible(unsigned long machine, unsigned id) {
   switch (machine) {
+    case KOB_MACH_CPU32: return false;
     case KOB_MACH_M68030: return id != 0;
     case KOB_MACH_M68040: case KOB_MACH_M68060: return id == 1;
     default: return machine < KOB_MACH_MCF5200 || machine > KOB_MACH_MCF548X || id == 1;
@@ -635,7 +638,7 @@ unsigned fixed_length(const m68k_opcode *row) {
     else if (k == '#' && p != 'C' && p != '8') need = 4;
     else if ((k == 'L' || k == 'l') && p == 'w') need = 4;
     switch (p) {
-      case '1': case '2': case '3': case '7': case '8': case '9': case 'i': case 'I':
+      case '1': case '2': case '3': case '7': case '8': case '9': case 'i':
         if (need < 4) need = 4;
         break;
       case '4': case '5': case '6': need = 6; break;
@@ -657,16 +660,13 @@ unsigned m68k_isa_of_machine(unsigned long machine) {
     case KOB_MACH_M68030: return 0xc8;
     case KOB_MACH_M68040: return 0xd0;
     case KOB_MACH_M68060: return 0xe0;
-    // CPU32 has no coprocessor interface: its F-line words are lpstop and
-    // the table lookups, which the floating-point rows would otherwise take.
-    case KOB_MACH_CPU32: return M68K_ISA_CPU32;
     case KOB_MACH_MCF5200: return 0x2000;
     case KOB_MACH_MCF5206E: case KOB_MACH_MCF5307: return 0x3200;
     case KOB_MACH_MCF5407: return 0xb200;
     case KOB_MACH_MCF528X: case KOB_MACH_MCF521X: return 0x17400;
     case KOB_MACH_MCFV4E: case KOB_MACH_MCF547X: case KOB_MACH_MCF548X: return 0x1bc00;
     case KOB_MACH_MCF5249: return 0x3400;
-    default: return M68K_ISA_ALL;  // the default machine and beyond
+    default: return M68K_ISA_ALL;  // the default machine, cpu32 and beyond
   }
 }
 

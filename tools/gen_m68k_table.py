@@ -146,7 +146,10 @@ bitop("bset", 0x01c0, 0x08c0)
 r("bsrw", w(0x6100), w(0xffff), "BW", M68000UP | CF)
 r("bsrl", w(0x61ff), w(0xffff), "BL", M68020UP | CPU32 | MCFISA_B)
 r("bsrs", w(0x6100), w(0xff00), "BB", M68000UP | CF)
-r("btst", w(0x0100), w(0xf1c0), "Dd;b", M68000UP | CF)
+# ColdFire tests a register-numbered bit of any data operand but an
+# immediate.
+r("btst", w(0x0100), w(0xf1c0), "Dd;b", M68000UP)
+r("btst", w(0x0100), w(0xf1c0), "Dd@s", CF)
 r("btst", w(0x0800), w(0xffc0), "#b@s", M68000UP)
 r("btst", w(0x0800), w(0xffc0), "#bqs", CF)
 r("byterev", w(0x02c0), w(0xfff8), "Ds", MCFISA_AA)
@@ -478,17 +481,59 @@ r("movepl", w(0x01c8), w(0xf1f8), "Ddds", M68000UP)
 r("movepl", w(0x0148), w(0xf1f8), "dsDd", M68000UP)
 r("moveq", w(0x7000), w(0xf100), "MsDd", M68000UP | CF)
 r("moveq", w(0x7000), w(0xf100), "#BDd", M68000UP | CF)
-r("moveb", w(0x1000), w(0xf000), ";b$d", M68000UP | CF)
-r("movew", w(0x40c0), w(0xffc0), "Ss$s", M68000UP)
-r("movew", w(0x40c0), w(0xfff8), "SsDs", CF)
-r("movew", w(0x42c0), w(0xffc0), "Cs$s", M68010UP)
-r("movew", w(0x42c0), w(0xfff8), "CsDs", CF)
-r("movew", w(0x44c0), w(0xffc0), ";wCd", M68000UP | CF)
-r("movew", w(0x46c0), w(0xffc0), ";wSd", M68000UP | CF)
-r("movew", w(0x3000), w(0xf000), "*w$d", M68000UP | CF)
+
+
+def coldfire_move(size):
+    """ColdFire moves: an instruction is at most three words long, so the
+    destinations a source allows shrink as the source grows.  Registers and
+    register-indirect sources reach every destination; (d16,Ay) and (d16,PC)
+    reach Dx, (Ax), (Ax)+, -(Ax) and (d16,Ax); the longer sources reach only
+    Dx, (Ax), (Ax)+ and -(Ax).  ISA_B adds an immediate byte or word stored
+    to (d16,Ax)."""
+    op = {"b": 0x1000, "w": 0x3000, "l": 0x2000}[size]
+    name = "move" + size
+    if size == "b":
+        # No address register as a byte source or destination: the register
+        # sources and destinations are named one mode at a time.
+        for kind, mode in (("D", 0), ("a", 2), ("+", 3), ("-", 4)):
+            r(name, w(op | mode << 3), w(0xf038), kind + "s$d", CF)
+        r(name, w(op), w(0xf000), "nsqd", CF)
+        for kind, mode in (("D", 0), ("a", 2), ("+", 3), ("-", 4)):
+            r(name, w(op | mode << 6), w(0xf1c0), "ob" + kind + "d", CF)
+    else:
+        # An address register destination is movea, whose rows come first.
+        r(name, w(op), w(0xf000), "ms%d", CF)
+        r(name, w(op), w(0xf000), "nspd", CF)
+        r(name, w(op), w(0xf000), "o" + size + "md", CF)
+    if size != "l":
+        r(name, w(op | 0x017c), w(0xf1ff), "#" + size + "nd", MCFISA_B)
+
+
+def status_moves(name):
+    """Moves from and to the status and condition-code registers.  ColdFire
+    moves them from and to a data register only, and loads them from an
+    immediate too."""
+    r(name, w(0x40c0), w(0xffc0), "Ss$s", M68000UP)
+    r(name, w(0x40c0), w(0xfff8), "SsDs", CF)
+    r(name, w(0x42c0), w(0xffc0), "Cs$s", M68010UP)
+    r(name, w(0x42c0), w(0xfff8), "CsDs", CF)
+    r(name, w(0x44c0), w(0xffc0), ";wCd", M68000UP)
+    r(name, w(0x44c0), w(0xfff8), "DsCd", CF)
+    r(name, w(0x44fc), w(0xffff), "#wCd", CF)
+    r(name, w(0x46c0), w(0xffc0), ";wSd", M68000UP)
+    r(name, w(0x46c0), w(0xfff8), "DsSd", CF)
+    r(name, w(0x46fc), w(0xffff), "#wSd", CF)
+
+
+r("moveb", w(0x1000), w(0xf000), ";b$d", M68000UP)
+coldfire_move("b")
+status_moves("movew")
+r("movew", w(0x3000), w(0xf000), "*w$d", M68000UP)
+coldfire_move("w")
 r("movel", w(0x4e60), w(0xfff8), "AsUd", M68000UP | MCFUSP)
 r("movel", w(0x4e68), w(0xfff8), "UdAs", M68000UP | MCFUSP)
-r("movel", w(0x2000), w(0xf000), "*l$d", M68000UP | CF)
+r("movel", w(0x2000), w(0xf000), "*l$d", M68000UP)
+coldfire_move("l")
 # The MAC and EMAC registers.
 r("movel", w(0xa180), w(0xfff0), "EsRs", MCFMAC)
 r("movel", w(0xa180), w(0xf9f0), "eFRs", MCFEMAC)
@@ -502,10 +547,7 @@ r("movel", w(0xa100), w(0xf9c0), "*leF", MCFEMAC)
 r("movel", w(0xab00), w(0xfbc0), "*lg]", MCFEMAC)
 r("movel", w(0xa900), w(0xffc0), "*lGs", MCFMAC | MCFEMAC)
 r("movel", w(0xad00), w(0xffc0), "*lHs", MCFMAC | MCFEMAC)
-r("move", w(0x40c0), w(0xffc0), "Ss$s", M68000UP)
-r("move", w(0x42c0), w(0xffc0), "Cs$s", M68010UP)
-r("move", w(0x44c0), w(0xffc0), ";wCd", M68000UP | CF)
-r("move", w(0x46c0), w(0xffc0), ";wSd", M68000UP | CF)
+status_moves("move")
 r("move", w(0x4e60), w(0xfff8), "AsUd", M68000UP | MCFUSP)
 r("move", w(0x4e68), w(0xfff8), "UdAs", M68000UP | MCFUSP)
 r("mov3ql", w(0xa140), w(0xf1c0), "xd%s", MCFISA_B)
@@ -669,7 +711,9 @@ r("swap", w(0x4840), w(0xfff8), "Ds", M68000UP | CF)
 # A switch table: the illegal word followed by the number of cases.
 r("swbeg", w(0x4afc), w(0xffff), "#w", M68000UP | CF)
 r("swbegl", w(0x4afb), w(0xffff), "#l", M68000UP | CF)
-r("tas", w(0x4ac0), w(0xffc0), "$s", M68000UP | MCFISA_B)
+# The ColdFire semaphore works on memory only.
+r("tas", w(0x4ac0), w(0xffc0), "$s", M68000UP)
+r("tas", w(0x4ac0), w(0xffc0), "~s", MCFISA_B)
 # CPU32 table lookup: a table in memory, or interpolation between two data
 # registers.  Signed (bit 11), no rounding (bit 10), size in bits 7-6.
 for sign, s in (("s", 0x800), ("u", 0)):

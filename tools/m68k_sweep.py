@@ -27,7 +27,8 @@ CLASSES = {
     0xe: "shift, rotate, bit field", 0xf: "coprocessor, 68040 extras",
 }
 MODES = {4: capstone.CS_MODE_M68K_020, 5: capstone.CS_MODE_M68K_030,
-         6: capstone.CS_MODE_M68K_040, 1: capstone.CS_MODE_M68K_000,
+         6: capstone.CS_MODE_M68K_040, 7: capstone.CS_MODE_M68K_060,
+         1: capstone.CS_MODE_M68K_000,
          3: capstone.CS_MODE_M68K_010}
 # Extension words: zeros; brief index words; full index words with base
 # and outer displacements, pre- and post-indexed.

@@ -566,6 +566,15 @@ void run_FloatingPointImmediates() {
   check({4, "f23c 4c00 0001 0000 1000 0000 0000 0000", "fmovep #0,%fp0", 16});
   check({4, "f23c 5800 00ff", "fmoveb #-1,%fp0", 6});
   check({4, "f23c 5000 8000", "fmovew #-32768,%fp0", 6});
+  check({4, "f23c 4000 0000 0010", "fmovel #16,%fp0", 8});
+  check({4, "f23c 4400 3f00 0000", "fmoves #0.5,%fp0", 8});
+  check({4, "f23c 4400 5015 02f9", "fmoves #1e+10,%fp0", 8});
+  check({4, "f23c 5400 4009 21fb 5444 2d18", "fmoved #3.14159,%fp0", 12});
+  check({4, "f23c 5400 7ff0 0000 0000 0000", "fmoved #inf,%fp0", 12});
+  check({4, "f23c 4800 c000 0000 a000 0000 0000 0000", "fmovex #-2.5,%fp0", 16});
+  // The immediate of a dyadic operation and of a comparison.
+  check({4, "f23c 5422 3ff0 0000 0000 0000", "faddd #1,%fp0", 12});
+  check({4, "f23c 4438 bf80 0000", "fcmps #-1,%fp0", 8});
 }
 
 void run_TableLookupCpu32() {
@@ -582,6 +591,68 @@ void run_TableLookupCpu32() {
       }
 }
 
+// ColdFire instructions are at most three words long, so a move's possible
+// destinations shrink as its source grows; a few other operations take
+// fewer operands than on the 68000 family.  The same words on a 68000 show
+// what the ColdFire rows must not accept.
+void run_ColdFireOperandLimits() {
+  for (const insn_case &c : std::vector<insn_case>{
+           // Register and register-indirect sources reach every destination.
+           {9, "1010", "moveb %a0@,%d0", 2},
+           {9, "13d0 0000 1000", "moveb %a0@,0x1000", 6},
+           {9, "2008", "movel %a0,%d0", 2},
+           {9, "20bc 0000 0001", "movel #1,%a0@", 6},
+           // No byte moves through an address register.
+           {9, "1008", "010010", 2},
+           {9, "1240", "011100", 2},
+           {1, "1240", "011100", 2},
+           {9, "1279 0000 1000", "011171", 2},
+           // (d16,Ay) reaches (d16,Ax) but not an index or an absolute.
+           {9, "1168 0004 0008", "moveb %a0@(4),%a0@(8)", 6},
+           {9, "2d68 0004 0008", "movel %a0@(4),%fp@(8)", 6},
+           {9, "11a8 0004 0800", "010650", 2},
+           {9, "13e8 0004 0000 1000", "011750", 2},
+           {1, "13e8 0004 0000 1000", "moveb %a0@(4),0x1000", 8},
+           // Longer sources reach registers and register-indirect only.
+           {9, "1039 0000 1000", "moveb 0x1000,%d0", 6},
+           {9, "3039 0000 1000", "movew 0x1000,%d0", 6},
+           {9, "2098 0000", "movel %a0@+,%a0@", 2},
+           {9, "20f0 0800", "movel %a0@(00000000,%d0:l),%a0@+", 4},
+           {9, "1179 0000 1000 0004", "010571", 2},
+           {1, "1179 0000 1000 0004", "moveb 0x1000,%a0@(4)", 8},
+           {9, "2170 0800 0004", "020560", 2},
+           // ISA_B stores an immediate byte or word to (d16,Ax).
+           {9, "117c 0012 0004", "010574", 2},
+           {12, "117c 0012 0004", "moveb #18,%a0@(4)", 6},
+           {14, "317c 1234 0004", "movew #4660,%a0@(4)", 6},
+           {14, "217c 1234 5678 0004", "020574", 2},
+           {1, "217c 1234 5678 0004", "movel #305419896,%a0@(4)", 8},
+           // The condition codes and the status register are loaded from a
+           // data register or an immediate.
+           {9, "44c1", "movew %d1,%ccr", 2},
+           {9, "44fc 0012", "movew #18,%ccr", 4},
+           {9, "44d0", "042320", 2},
+           {1, "44d0", "movew %a0@,%ccr", 2},
+           {9, "46fc 2700", "movew #9984,%sr", 4},
+           {9, "46d0", "043320", 2},
+           {1, "46d0", "movew %a0@,%sr", 2},
+           // A register-numbered bit is not tested in an immediate.
+           {9, "013c 0001", "0474", 2},
+           {1, "013c 0001", "btst %d0,#1", 4},
+           {9, "033a 0010", "btst %d1,%pc@(0x12)", 4},
+           // The semaphore works on memory only.
+           {14, "4ad0", "tas %a0@", 2},
+           {14, "4ac0", "045300", 2},
+           {1, "4ac0", "tas %d0", 2},
+           // Control registers are written, never read.
+           {14, "4e7b 0801", "movec %d0,%vbr", 4},
+           {9, "4e7b 1002", "movec %d1,%cacr", 4},
+           {9, "4e7a 0801", "047172", 2},
+           {3, "4e7a 0801", "movec %vbr,%d0", 4},
+       })
+    check(c);
+}
+
 void run_MachineDependentForms() {
   for (const insn_case &c : std::vector<insn_case>{
            // A long branch exists from the 68020 on; before, 0xff is a byte
@@ -589,6 +660,15 @@ void run_MachineDependentForms() {
            {0, "60ff 0000 0010", "bral 0x12", 6},
            {4, "60ff 0000 0010", "bral 0x12", 6},
            {8, "60ff 0000 0010", "bral 0x12", 6},
+           // The CPU32 has no coprocessor interface: no floating-point
+           // word, whatever its id, is an instruction there, and the
+           // F-line words are its own lpstop and table lookups.  Other
+           // instruction sets stay visible, as on the default machine.
+           {8, "f200 0098", "0171000", 2},
+           {8, "f810 4098", "0174020", 2},
+           {0, "f810 4098", "fabsl (cpid=4) %a0@,%fp1", 4},
+           {8, "f810 0100", "tblub %a0@,%d0", 4},
+           {8, "e9d0 2822", "bfextu %a0@,%d0,%d2,%d2", 4},
            {1, "60ff 0000 0010", "bras 0x1", 2},
            {3, "60ff 0000 0010", "bras 0x1", 2},
            {9, "60ff 0000 0010", "bras 0x1", 2},
@@ -827,6 +907,7 @@ TEST(M68kDecode, FloatingPointArithmetic) { run_FloatingPointArithmetic(); }
 TEST(M68kDecode, FloatingPointImmediates) { run_FloatingPointImmediates(); }
 TEST(M68kDecode, TableLookupCpu32) { run_TableLookupCpu32(); }
 TEST(M68kDecode, MachineDependentForms) { run_MachineDependentForms(); }
+TEST(M68kDecode, ColdFireOperandLimits) { run_ColdFireOperandLimits(); }
 TEST(M68kDecode, ShadowedRows) { run_ShadowedRows(); }
 
 // Every mnemonic of the table has a case above that prints it, or is shown
@@ -835,7 +916,7 @@ TEST(M68kTable, EveryMnemonicIsCovered) {
   for (auto run : {run_PaperExamples, run_OneEncodingPerMnemonic, run_IntegerConditionFamilies,
                    run_FloatingPointConditionFamilies, run_MmuConditionFamilies,
                    run_FloatingPointArithmetic, run_FloatingPointImmediates, run_TableLookupCpu32,
-                   run_MachineDependentForms, run_ShadowedRows})
+                   run_MachineDependentForms, run_ColdFireOperandLimits, run_ShadowedRows})
     run();
   std::set<std::string> table;
   for (int i = 0; i < m68k_opcode_count; ++i) table.insert(m68k_opcode_table[i].name);
