@@ -11,15 +11,8 @@
 
 namespace {
 
-struct ihex_data_entry {
-  ihex_data_entry *next;
-  uint8_t *data;
-  kob_vma where;
-  kob_size size;
-};
-
 struct ihex_private {
-  ihex_data_entry *head, *tail;
+  text_data_queue pending;
 };
 
 ihex_private *priv(kob *handle) { return static_cast<ihex_private *>(handle->private_data); }
@@ -247,14 +240,7 @@ bool ihex_decode(kob *handle, kob_section *section) {
 
 bool ihex_read_section_contents(kob *handle, kob_section *section, void *buffer, file_ptr offset,
                                 kob_size count) {
-  if (!section->contents && !ihex_decode(handle, section)) return false;
-  if (count == 0) return true;
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
-    kob_set_error(KOB_ERR_BAD_VALUE);
-    return false;
-  }
-  memcpy(buffer, section->contents + offset, count);
-  return true;
+  return text_read_decoded(handle, section, buffer, offset, count, ihex_decode);
 }
 
 bool ihex_set_architecture(kob *handle, kob_architecture arch, unsigned long mach) {
@@ -266,26 +252,8 @@ bool ihex_write_section_contents(kob *handle, kob_section *section, const void *
                                  file_ptr offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
-  ihex_private *p = priv(handle);
-  auto *entry = static_cast<ihex_data_entry *>(kob_alloc(handle, sizeof(ihex_data_entry)));
-  auto *copy = static_cast<uint8_t *>(kob_alloc(handle, count));
-  if (!entry || !copy) return false;
-  memcpy(copy, data, count);
-  entry->data = copy;
-  entry->where = section->lma + static_cast<kob_vma>(offset);
-  entry->size = count;
-  entry->next = nullptr;
-  if (p->tail && p->tail->where <= entry->where) {
-    p->tail->next = entry;
-    p->tail = entry;
-  } else {
-    ihex_data_entry **link = &p->head;
-    while (*link && (*link)->where < entry->where) link = &(*link)->next;
-    entry->next = *link;
-    *link = entry;
-    if (!entry->next) p->tail = entry;
-  }
-  return true;
+  return text_queue_data(handle, &priv(handle)->pending,
+                         section->lma + static_cast<kob_vma>(offset), data, count) != nullptr;
 }
 
 bool write_record(kob *handle, unsigned type, unsigned address, const uint8_t *data,
@@ -315,7 +283,7 @@ bool write_record(kob *handle, unsigned type, unsigned address, const uint8_t *d
 
 bool ihex_write_file(kob *handle) {
   kob_vma segment_base = 0, extended_base = 0;
-  for (ihex_data_entry *e = priv(handle)->head; e; e = e->next) {
+  for (text_data_entry *e = priv(handle)->pending.head; e; e = e->next) {
     kob_vma where = e->where;
     const uint8_t *data = e->data;
     kob_size left = e->size;

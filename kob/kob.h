@@ -395,6 +395,13 @@ char kob_symbol_class(const kob_symbol *symbol);
 bool kob_is_undefined_class(char letter);
 void kob_fill_symbol_info(const kob_symbol *symbol, kob_symbol_info *info);
 void kob_print_symbol_value_flags(kob *handle, FILE *stream, const kob_symbol *symbol);
+// The print_symbol operation of the formats whose full line is the value
+// and flags, the section name and the symbol name: the name alone for the
+// name style, that line for the others.
+void kob_print_symbol_with_section(kob *handle, FILE *stream, kob_symbol *symbol,
+                                   kob_print_symbol_style style);
+// The symbol_info operation that kob_fill_symbol_info serves.
+void kob_generic_symbol_info(kob *handle, kob_symbol *symbol, kob_symbol_info *info);
 kob_symbol *kob_generic_new_symbol(kob *handle);
 bool kob_is_local_label_symbol(kob *handle, const kob_symbol *symbol);
 bool kob_set_output_symbols(kob *handle, kob_symbol **symbols, unsigned count);

@@ -63,47 +63,44 @@ static kob *finish_open(kob *handle, const char *filename, const char *mode, boo
   return handle;
 }
 
-kob *kob_open_read(const char *filename, const char *target_name) {
+// A new handle with its target chosen; null (and the handle released)
+// when the target name is unknown.
+static kob *new_handle_for(const char *target_name) {
   kob *handle = kob_new_handle();
-  if (!handle) return nullptr;
-  if (!kob_choose_target(target_name, handle)) {
+  if (handle && !kob_choose_target(target_name, handle)) {
     kob_release_handle(handle);
     return nullptr;
   }
-  handle->stream = fopen(filename, "rb");
-  if (!handle->stream) {
-    kob_set_error(KOB_ERR_SYSTEM_CALL);
-    kob_release_handle(handle);
-    return nullptr;
-  }
-  return finish_open(handle, filename, "rb", true);
+  return handle;
 }
 
-kob *kob_open_fd_read(const char *filename, const char *target_name, int descriptor) {
-  kob *handle = kob_new_handle();
-  if (!handle) return nullptr;
-  if (!kob_choose_target(target_name, handle)) {
-    kob_release_handle(handle);
-    return nullptr;
-  }
-  handle->stream = fdopen(descriptor, "r+b");
-  if (!handle->stream) {
+// The opening functions on a stream: `stream` is the one opened for the
+// handle (null when that failed).
+static kob *open_on_stream(kob *handle, FILE *stream, const char *filename, const char *mode,
+                           bool by_name) {
+  if (!stream) {
     kob_set_error(KOB_ERR_SYSTEM_CALL);
-    kob_release_handle(handle);
-    return nullptr;
-  }
-  return finish_open(handle, filename, "r+b", false);
-}
-
-kob *kob_open_stream_read(const char *filename, const char *target_name, FILE *stream) {
-  kob *handle = kob_new_handle();
-  if (!handle) return nullptr;
-  if (!kob_choose_target(target_name, handle)) {
     kob_release_handle(handle);
     return nullptr;
   }
   handle->stream = stream;
-  return finish_open(handle, filename, "r", false);
+  return finish_open(handle, filename, mode, by_name);
+}
+
+kob *kob_open_read(const char *filename, const char *target_name) {
+  kob *handle = new_handle_for(target_name);
+  return handle ? open_on_stream(handle, fopen(filename, "rb"), filename, "rb", true) : nullptr;
+}
+
+kob *kob_open_fd_read(const char *filename, const char *target_name, int descriptor) {
+  kob *handle = new_handle_for(target_name);
+  return handle ? open_on_stream(handle, fdopen(descriptor, "r+b"), filename, "r+b", false)
+                : nullptr;
+}
+
+kob *kob_open_stream_read(const char *filename, const char *target_name, FILE *stream) {
+  kob *handle = new_handle_for(target_name);
+  return handle ? open_on_stream(handle, stream, filename, "r", false) : nullptr;
 }
 
 // The record behind a callback-opened handle.
@@ -163,12 +160,8 @@ kob *kob_open_callbacks(const char *filename, const char *target_name,
                         void *(*open_callback)(kob *, void *), void *closure,
                         int64_t (*read_callback)(kob *, void *, void *, int64_t, int64_t),
                         int (*close_callback)(kob *, void *)) {
-  kob *handle = kob_new_handle();
+  kob *handle = new_handle_for(target_name);
   if (!handle) return nullptr;
-  if (!kob_choose_target(target_name, handle)) {
-    kob_release_handle(handle);
-    return nullptr;
-  }
   handle->filename = filename;
   handle->direction = KOB_DIRECTION_READ;
   auto *record = static_cast<callback_stream *>(kob_alloc(handle, sizeof(callback_stream)));
@@ -190,12 +183,8 @@ kob *kob_open_callbacks(const char *filename, const char *target_name,
 }
 
 kob *kob_open_write(const char *filename, const char *target_name) {
-  kob *handle = kob_new_handle();
+  kob *handle = new_handle_for(target_name);
   if (!handle) return nullptr;
-  if (!kob_choose_target(target_name, handle)) {
-    kob_release_handle(handle);
-    return nullptr;
-  }
   handle->filename = filename;
   handle->direction = KOB_DIRECTION_WRITE;
   if (!kob_cache_open(handle)) {

@@ -12,13 +12,6 @@
 
 namespace {
 
-struct srec_data_entry {
-  srec_data_entry *next;
-  uint8_t *data;
-  kob_vma where;
-  kob_size size;
-};
-
 struct srec_symbol_entry {
   srec_symbol_entry *next;
   const char *name;
@@ -27,7 +20,7 @@ struct srec_symbol_entry {
 
 struct srec_private {
   int type;  // record type of output data: 1, 2 or 3
-  srec_data_entry *head, *tail;
+  text_data_queue pending;
   srec_symbol_entry *symbols, *symbols_tail;
   unsigned symbol_count;
   kob_symbol *csymbols;  // built on the first read_symtab
@@ -343,14 +336,7 @@ bool srec_decode(kob *handle, kob_section *section) {
 
 bool srec_read_section_contents(kob *handle, kob_section *section, void *buffer, file_ptr offset,
                                 kob_size count) {
-  if (!section->contents && !srec_decode(handle, section)) return false;
-  if (count == 0) return true;
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
-    kob_set_error(KOB_ERR_BAD_VALUE);
-    return false;
-  }
-  memcpy(buffer, section->contents + offset, count);
-  return true;
+  return text_read_decoded(handle, section, buffer, offset, count, srec_decode);
 }
 
 int32_t srec_symtab_size(kob *handle) {
@@ -377,16 +363,6 @@ int32_t srec_read_symtab(kob *handle, kob_symbol **out) {
   return static_cast<int32_t>(p->symbol_count);
 }
 
-void srec_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
-                       kob_print_symbol_style style) {
-  if (style == KOB_PRINT_SYMBOL_NAME) {
-    fprintf(stream, "%s", symbol->name);
-    return;
-  }
-  kob_print_symbol_value_flags(handle, stream, symbol);
-  fprintf(stream, " %-5s %s", symbol->section->name, symbol->name);
-}
-
 bool srec_set_architecture(kob *handle, kob_architecture arch, unsigned long mach) {
   if (arch == KOB_ARCH_UNKNOWN) {
     handle->arch_info = &kob_default_arch;
@@ -400,29 +376,13 @@ bool srec_write_section_contents(kob *handle, kob_section *section, const void *
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
   srec_private *p = priv(handle);
-  auto *entry = static_cast<srec_data_entry *>(kob_alloc(handle, sizeof(srec_data_entry)));
-  auto *copy = static_cast<uint8_t *>(kob_alloc(handle, count));
-  if (!entry || !copy) return false;
-  memcpy(copy, data, count);
-  entry->data = copy;
-  entry->where = section->lma + static_cast<kob_vma>(offset);
-  entry->size = count;
-  entry->next = nullptr;
-  kob_vma highest = entry->where + count - 1;
+  kob_vma where = section->lma + static_cast<kob_vma>(offset);
+  if (!text_queue_data(handle, &p->pending, where, data, count)) return false;
+  kob_vma highest = where + count - 1;
   if (highest > 0xffffff)
     p->type = 3;
   else if (highest > 0xffff && p->type < 2)
     p->type = 2;
-  if (p->tail && p->tail->where <= entry->where) {
-    p->tail->next = entry;
-    p->tail = entry;
-  } else {
-    srec_data_entry **link = &p->head;
-    while (*link && (*link)->where < entry->where) link = &(*link)->next;
-    entry->next = *link;
-    *link = entry;
-    if (!entry->next) p->tail = entry;
-  }
   return true;
 }
 
@@ -482,7 +442,7 @@ bool srec_write(kob *handle, bool with_symbols) {
   if (!write_record(handle, 0, 0, reinterpret_cast<const uint8_t *>(handle->filename),
                     static_cast<unsigned>(name_length)))
     return false;
-  for (srec_data_entry *e = p->head; e; e = e->next)
+  for (text_data_entry *e = p->pending.head; e; e = e->next)
     for (kob_size done = 0; done < e->size;) {
       unsigned length = e->size - done > 16 ? 16 : e->size - done;
       if (!write_record(handle, p->type, e->where + done, e->data + done, length)) return false;
@@ -504,8 +464,8 @@ constexpr kob_target srec_like(const char *name) {
   t.read_section_contents = srec_read_section_contents;
   t.symtab_size = srec_symtab_size;
   t.read_symtab = srec_read_symtab;
-  t.print_symbol = srec_print_symbol;
-  t.symbol_info = [](kob *, kob_symbol *s, kob_symbol_info *info) { kob_fill_symbol_info(s, info); };
+  t.print_symbol = kob_print_symbol_with_section;
+  t.symbol_info = kob_generic_symbol_info;
   t.reloc_table_size = srec_no_relocs;
   t.read_relocs = srec_read_no_relocs;
   t.set_architecture = srec_set_architecture;

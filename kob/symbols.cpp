@@ -77,6 +77,20 @@ void kob_print_symbol_value_flags(kob *handle, FILE *stream, const kob_symbol *s
           (flags & SYM_FUNCTION) ? 'F' : (flags & SYM_FILE) ? 'f' : (flags & SYM_OBJECT) ? 'O' : ' ');
 }
 
+void kob_print_symbol_with_section(kob *handle, FILE *stream, kob_symbol *symbol,
+                                   kob_print_symbol_style style) {
+  if (style == KOB_PRINT_SYMBOL_NAME) {
+    fprintf(stream, "%s", symbol->name);
+    return;
+  }
+  kob_print_symbol_value_flags(handle, stream, symbol);
+  fprintf(stream, " %-5s %s", symbol->section ? symbol->section->name : "", symbol->name);
+}
+
+void kob_generic_symbol_info(kob *, kob_symbol *symbol, kob_symbol_info *info) {
+  kob_fill_symbol_info(symbol, info);
+}
+
 kob_symbol *kob_generic_new_symbol(kob *handle) {
   auto *symbol = static_cast<kob_symbol *>(kob_alloc_zeroed(handle, sizeof(kob_symbol)));
   if (symbol) symbol->owner = handle;

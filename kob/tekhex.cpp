@@ -396,19 +396,10 @@ kob_symbol *tekhex_new_symbol(kob *handle) {
   return &s->symbol;
 }
 
+// The "more" style has nothing to add for this format.
 void tekhex_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
                          kob_print_symbol_style style) {
-  switch (style) {
-    case KOB_PRINT_SYMBOL_NAME:
-      fprintf(stream, "%s", symbol->name);
-      break;
-    case KOB_PRINT_SYMBOL_MORE:
-      break;
-    case KOB_PRINT_SYMBOL_ALL:
-      kob_print_symbol_value_flags(handle, stream, symbol);
-      fprintf(stream, " %-5s %s", symbol->section->name, symbol->name);
-      break;
-  }
+  if (style != KOB_PRINT_SYMBOL_MORE) kob_print_symbol_with_section(handle, stream, symbol, style);
 }
 
 }  // namespace
@@ -423,7 +414,7 @@ extern constinit const kob_target tekhex_vec = [] {
   t.read_symtab = tekhex_read_symtab;
   t.new_symbol = tekhex_new_symbol;
   t.print_symbol = tekhex_print_symbol;
-  t.symbol_info = [](kob *, kob_symbol *s, kob_symbol_info *info) { kob_fill_symbol_info(s, info); };
+  t.symbol_info = kob_generic_symbol_info;
   t.set_architecture = kob_generic_set_architecture;
   t.write_section_contents = tekhex_write_section_contents;
   return t;

@@ -2,6 +2,7 @@
 // Intel hex, Tektronix hex), which scan their files character by character.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include <cstdio>
 
@@ -76,4 +77,59 @@ inline void text_format_char(char out[8], int c) {
 inline int text_hex_byte(const uint8_t *p) {
   int high = hex_value(p[0]), low = hex_value(p[1]);
   return (high < 0 || low < 0) ? -1 : high << 4 | low;
+}
+
+// Contents decoded from the text on first use: `decode` fills the
+// section's `contents` (and sets SEC_IN_MEMORY); then the bytes asked for
+// are copied.
+inline bool text_read_decoded(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+                              kob_size count, bool (*decode)(kob *, kob_section *)) {
+  if (!section->contents && !decode(handle, section)) return false;
+  if (count == 0) return true;
+  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
+    kob_set_error(KOB_ERR_BAD_VALUE);
+    return false;
+  }
+  memcpy(buffer, section->contents + offset, count);
+  return true;
+}
+
+// The pending output of a text-format writer: copies of the bytes given
+// to write_section_contents, kept in load-address order.
+struct text_data_entry {
+  text_data_entry *next;
+  uint8_t *data;
+  kob_vma where;
+  kob_size size;
+};
+
+struct text_data_queue {
+  text_data_entry *head;
+  text_data_entry *tail;
+};
+
+// Copies the bytes onto the handle's pool and queues them at `where`:
+// appended when they do not go below the last entry, else inserted before
+// the first entry that is not lower.  Null when memory runs out.
+inline text_data_entry *text_queue_data(kob *handle, text_data_queue *queue, kob_vma where,
+                                        const void *data, kob_size count) {
+  auto *entry = static_cast<text_data_entry *>(kob_alloc(handle, sizeof(text_data_entry)));
+  auto *copy = static_cast<uint8_t *>(kob_alloc(handle, count));
+  if (!entry || !copy) return nullptr;
+  memcpy(copy, data, count);
+  entry->data = copy;
+  entry->where = where;
+  entry->size = count;
+  entry->next = nullptr;
+  if (queue->tail && queue->tail->where <= where) {
+    queue->tail->next = entry;
+    queue->tail = entry;
+  } else {
+    text_data_entry **link = &queue->head;
+    while (*link && (*link)->where < where) link = &(*link)->next;
+    entry->next = *link;
+    *link = entry;
+    if (!entry->next) queue->tail = entry;
+  }
+  return entry;
 }

@@ -405,16 +405,6 @@ int32_t versados_read_symtab(kob *handle, kob_symbol **out) {
   return static_cast<int32_t>(p->symbol_count);
 }
 
-void versados_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
-                           kob_print_symbol_style style) {
-  if (style == KOB_PRINT_SYMBOL_NAME) {
-    fprintf(stream, "%s", symbol->name);
-    return;
-  }
-  kob_print_symbol_value_flags(handle, stream, symbol);
-  fprintf(stream, " %-5s %s", symbol->section->name, symbol->name);
-}
-
 int32_t versados_reloc_table_size(kob *, kob_section *section) {
   return static_cast<int32_t>(sizeof(kob_reloc *) * (section->reloc_count + 1));
 }
@@ -461,8 +451,8 @@ extern constinit const kob_target versados_vec = [] {
   t.read_section_contents = versados_read_section_contents;
   t.symtab_size = versados_symtab_size;
   t.read_symtab = versados_read_symtab;
-  t.print_symbol = versados_print_symbol;
-  t.symbol_info = [](kob *, kob_symbol *s, kob_symbol_info *info) { kob_fill_symbol_info(s, info); };
+  t.print_symbol = kob_print_symbol_with_section;
+  t.symbol_info = kob_generic_symbol_info;
   t.reloc_table_size = versados_reloc_table_size;
   t.read_relocs = versados_read_relocs;
   t.set_architecture = kob_generic_set_architecture;

@@ -579,3 +579,33 @@ TEST(IndependentTools, TheirFilesHoldTheBytesThatWentIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data records of a file, with line ends removed.
+std::vector<std::string> records_of(const std::string &text, char first, const char *data_types) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 8 && line[0] == first) {
+      std::string type = first == 'S' ? line.substr(1, 1) : line.substr(7, 2);
+      if (std::string(data_types).find(type) != std::string::npos) out.push_back(line);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(IndependentTools, WrittenDataRecordsMatchTheirs) {
+  scratch_dir dir;
+  const bytes code = read_file_bytes(data_file("prog-text.bin"));
+  std::string ours = write_with("srec", dir.path() + "/o.srec", {{".text", 0x1000, code}});
+  EXPECT_EQ(records_of(ours, 'S', "123"), records_of(read_file(data_file("prog-srec_cat-16.srec")), 'S', "123"));
+  std::string hex = write_with("ihex", dir.path() + "/o.hex", {{".text", 0x12340, code}});
+  EXPECT_EQ(records_of(hex, ':', "00"), records_of(read_file(data_file("prog-srec_cat-16.hex")), ':', "00"));
+}
+
+}  // namespace

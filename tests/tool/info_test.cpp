@@ -1,0 +1,59 @@
+// The target and architecture listing (-i) at two terminal widths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/common/testutil.h"
+
+namespace {
+
+const std::string target_list =
+    "KOB header file version " VISTRAK_VERSION_STRING "\n"
+    "coff-m68k\n (header big endian, data big endian)\n  m68k\n"
+    "versados\n (header big endian, data big endian)\n  m68k\n"
+    "ieee\n (header endianness unknown, data endianness unknown)\n"
+    "srec\n (header endianness unknown, data endianness unknown)\n  m68k\n"
+    "symbolsrec\n (header endianness unknown, data endianness unknown)\n  m68k\n"
+    "tekhex\n (header endianness unknown, data endianness unknown)\n  m68k\n"
+    "binary\n (header endianness unknown, data endianness unknown)\n  m68k\n"
+    "ihex\n (header endianness unknown, data endianness unknown)\n  m68k\n";
+
+TEST(TargetListing, GroupsFollowTheTerminalWidth) {
+  const std::string one_group =
+      "\n               coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n"
+      "          m68k coff-m68k versados ---- srec symbolsrec tekhex binary ihex \n";
+  const std::string three_groups =
+      "\n               coff-m68k versados ieee \n"
+      "          m68k coff-m68k versados ---- \n"
+      "\n               srec symbolsrec tekhex \n"
+      "          m68k srec symbolsrec tekhex \n"
+      "\n               binary ihex \n"
+      "          m68k binary ihex \n";
+  struct {
+    const char *columns;
+    std::string table;
+  } cases[] = {
+      {nullptr, one_group}, {"0", one_group}, {"200", one_group}, {"40", three_groups}};
+  for (const auto &c : cases) {
+    // A file name is ignored: the listing never opens it.
+    run_result r = run_vistrak({"-i", "no-such-file"}, {{"COLUMNS", c.columns}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, target_list + c.table) << (c.columns ? c.columns : "unset");
+  }
+}
+
+TEST(TargetListing, NoScratchFileIsLeftBehind) {
+  scratch_dir dir;
+  run_result r = run_vistrak({"-i"}, {{"TMPDIR", dir.path().c_str()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run_vistrak({"-i"}, {{"TMPDIR", dir.path().c_str()}}).out, r.out);
+  int entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    entries++;
+  }
+  EXPECT_EQ(entries, 0);
+}
+
+}  // namespace
