@@ -82,17 +82,18 @@ struct text_buffer {
 int print_to_buffer(void *stream, const char *format, ...) {
   auto *buffer = static_cast<text_buffer *>(stream);
   va_list args;
-  if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+  size_t plain = 0;  // formats are short: a loop beats the library here
+  while (format[plain] != '\0' && format[plain] != '%') plain++;
+  if (format[plain] == '\0') {
+    buffer->append(format, plain);
+    return static_cast<int>(plain);
+  }
+  if (plain == 0 && format[1] == 's' && format[2] == '\0') {
     va_start(args, format);
     const char *text = va_arg(args, const char *);
     va_end(args);
-    size_t length = strlen(text);
+    const size_t length = strlen(text);
     buffer->append(text, length);
-    return static_cast<int>(length);
-  }
-  if (!strchr(format, '%')) {
-    size_t length = strlen(format);
-    buffer->append(format, length);
     return static_cast<int>(length);
   }
   for (;;) {

@@ -323,6 +323,25 @@ TEST_F(disassemble, zero_blocks) {
   }
 }
 
+TEST_F(disassemble, data_before_any_instruction_shows_single_octets) {
+  // "Hello, 68k world!!" under a compiler marker, then a function.
+  write("data.o", R"(
+section .text vma=0 bytes="4865 6c6c 6f2c 2036 386b 2077 6f72 6c64 2121 4e75"
+symbol qcm2_compiled. section=.text value=0 class=label
+symbol _f section=.text value=0x12 class=ext type=func
+)");
+  run_result r = run({"-d", "data.o"});
+  EXPECT_EQ(r.out, heading("data.o") +
+                       "Disassembly of section .text:\n"
+                       "\n"
+                       "00000000 <qcm2_compiled.>:\n"
+                       "   0:\t48 65 6c 6c 6f 2c 20 36 38 6b 20 77 6f 72 6c 64     Hello, 68k world\n"
+                       "  10:\t21 21 " + std::string(42, ' ') + "    !!\n"
+                       "\n"
+                       "00000012 <_f>:\n"
+                       "  12:\t4e75           \trts\n");
+}
+
 TEST_F(disassemble, without_symbols_the_section_names_the_code) {
   write("nosym.o", "section .text vma=0x1000 bytes=\"6002 4e71 4eb9 0000 1000 4e75\"\n");
   run_result r = run({"-d", "nosym.o"});

@@ -135,6 +135,25 @@ TEST_F(source_lines, coff_line_numbers_count_from_the_functions_first_line) {
             "lines.c:22\n"
             "  14:\t4e75           \trts\n");
 
+  // Moved by --adjust-vma, the code keeps its lines (the symbols, read
+  // against the moved section, keep their file addresses).
+  r = run({"-d", "-l", "--adjust-vma=0x1000", "--stop-address=0x100c", "lines.o"});
+  EXPECT_EQ(r.out,
+            "\nlines.o:     file format coff-m68k\n\n"
+            "Disassembly of section .text:\n"
+            "\n"
+            "00001000 <.ef+0xfec>:\n"
+            "_main():\n"
+            "lines.c:10\n"
+            "    1000:\t4e56 0000      \tlinkw %fp,#0\n"
+            "lines.c:11\n"
+            "    1004:\t7001           \tmoveq #1,%d0\n"
+            "lines.c:12\n"
+            "    1006:\td081           \taddl %d1,%d0\n"
+            "    1008:\t4e5e           \tunlk %fp\n"
+            "lines.c:14\n"
+            "    100a:\t4e75           \trts\n");
+
   // -S shows the text of the lines; the file ends before the second
   // function's lines, which then show nothing.
   dir.write("lines.c", numbered_lines("l", 14));
