@@ -166,3 +166,35 @@ TEST(TextFormatsCli, VersadosModuleListedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that is at once a VERSAdos module (a 37-byte header record and an
+// end record) and a Tektronix hex file (it begins with '%' and three hex
+// digits and holds no other record).
+std::string ambiguous_file() {
+  std::string header = "100MODULE  ";
+  header += '\x01';
+  header += '\x00';
+  header += std::string(24, ' ');
+  return std::string(1, static_cast<char>(header.size())) + header + std::string("\x01" "4", 2);
+}
+
+TEST(TextFormatsCli, AFileOfTwoFormatsIsAmbiguousUnlessOneIsNamed) {
+  scratch_dir dir;
+  std::string path = dir.write("both.obj", ambiguous_file());
+  run_result r = run_vistrak({"-f", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vistrak: " + path + ": File format is ambiguous\n"
+                   "vistrak: Matching formats: versados tekhex\n");
+  for (const char *target : {"tekhex", "versados"}) {
+    run_result named = run_vistrak({"-f", "-b", target, path});
+    EXPECT_EQ(named.status, 0) << target;
+    EXPECT_NE(named.out.find(std::string("file format ") + target + "\n"), std::string::npos);
+  }
+  run_result from_environment = run_vistrak({"-f", path}, {{"ZEBTARGET", "versados"}});
+  EXPECT_EQ(from_environment.status, 0);
+}
+
+}  // namespace
