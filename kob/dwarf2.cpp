@@ -95,6 +95,15 @@ constexpr unsigned ABBREV_TABLE_CACHE_SIZE = 127;
 constexpr unsigned RANGE_MERGE_SEARCH = 64;
 // DW_AT_specification chains are followed this deep.
 constexpr unsigned ORIGIN_DEPTH_LIMIT = 32;
+// Reads that one record named by many others can repeat (a range list, a
+// line program, an abbreviation table or an abstract origin read again for
+// every unit or function that names it, and attributes whose unknown form
+// takes no bytes) draw on an allowance of this much, plus so much per byte
+// of the debugging sections loaded.  Real files read each such byte about
+// once; a hostile one that names one record a million times runs out, and
+// its further reads of that kind give nothing.
+constexpr uint64_t WORK_ALLOWANCE_BASE = uint64_t(1) << 20;
+constexpr uint64_t WORK_ALLOWANCE_PER_BYTE = 16;
 
 const char dwarf_unknown_file[] = "<unknown>";
 
@@ -239,6 +248,7 @@ struct dwarf_state {
   dwarf_unit *units;  // most recently read first
   uint32_t unit_count;
   dwarf_function *inline_chain;
+  uint64_t work_left;  // see WORK_ALLOWANCE_BASE
 
   // Which unit contains an address: segments built from the ranges of the
   // units read so far, plus the units changed since (checked one by one
@@ -356,6 +366,17 @@ void dwarf_error(const char *message) {
   kob_set_error(KOB_ERR_BAD_VALUE);
 }
 
+// Draws `work` from the allowance; false (and the allowance spent) when
+// too little is left.
+bool dwarf_spend(dwarf_state *state, uint64_t work) {
+  if (work > state->work_left) {
+    state->work_left = 0;
+    return false;
+  }
+  state->work_left -= work;
+  return true;
+}
+
 bool dwarf_is_absolute(const char *name) {
   return name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
 }
@@ -416,6 +437,7 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
     if (contents) {
       data->data = contents;
       data->size = kob_section_read_size(section);
+      state->work_left += WORK_ALLOWANCE_PER_BYTE * data->size;
     }
   }
   return data->data != nullptr;
@@ -455,6 +477,7 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
   state->info = buffer;
   state->info_pos = buffer;
   state->info_end = buffer + used;
+  state->work_left += WORK_ALLOWANCE_PER_BYTE * used;
 }
 
 // ---- ranges --------------------------------------------------------------
@@ -516,7 +539,7 @@ void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offse
   const unsigned size = unit->address_size;
   const kob_vma largest = size == 4 ? 0xffffffffu : 0xffffu;
   kob_vma base = unit->base_address;
-  while (r.have(2 * size)) {
+  while (r.have(2 * size) && dwarf_spend(state, 2 * size)) {
     kob_vma low = r.address(size);
     kob_vma high = r.address(size);
     if (low == 0 && high == 0) break;
@@ -550,6 +573,7 @@ dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
   table->offset = offset;
   dwarf_reader r =
       dwarf_reader_at(state, state->abbrev.data + offset, state->abbrev.data + state->abbrev.size);
+  const uint8_t *from = r.p;
   unsigned number = r.uleb();
   while (number != 0 && !r.bad) {
     auto *abbrev = static_cast<dwarf_abbrev *>(kob_alloc_zeroed(handle, sizeof(dwarf_abbrev)));
@@ -564,6 +588,8 @@ dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
       if (!abbrev->attrs.push(handle, {name, form})) return nullptr;
     }
     if (r.bad) break;  // a truncated last abbreviation is dropped
+    if (!dwarf_spend(state, uint64_t(r.p - from))) return nullptr;
+    from = r.p;
     dwarf_abbrev **chain = &table->chains[number % ABBREV_HASH_SIZE];
     abbrev->next = *chain;
     *chain = abbrev;
@@ -682,6 +708,9 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
       default:
         kob_diagnostic(_("Dwarf Error: Invalid or unhandled FORM value: %u."), form);
         kob_set_error(KOB_ERR_BAD_VALUE);
+        // Such a value takes no bytes, so one entry can hold any number of
+        // them.
+        if (!dwarf_spend(unit->state, 1)) r.bad = true;
         return;
     }
   }
@@ -897,6 +926,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
   // A program that claims to run past its section ends with the section.
   if (total_length < uint64_t(r.end - r.p)) r.end = r.p + total_length;
   const uint8_t *const program_end = r.end;
+  if (!dwarf_spend(state, uint64_t(program_end - r.p))) return nullptr;
 
   r.u16();                // version
   r.offset(offset_size);  // header length
@@ -1056,8 +1086,9 @@ const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth)
   }
   for (uint32_t i = 0; i < abbrev->attrs.size; i++) {
     dwarf_attr_value v;
+    const uint8_t *before = r.p;
     dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
-    if (r.bad) return nullptr;
+    if (r.bad || !dwarf_spend(unit->state, uint64_t(r.p - before))) return nullptr;
     const char *name = nullptr;
     if (abbrev->attrs.data[i].name == DW_AT_name)
       name = dwarf_string_of(v);
@@ -1388,6 +1419,7 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
     if (!state) return false;
     state->handle = handle;
     state->symbols = symbols;
+    state->work_left = WORK_ALLOWANCE_BASE;
     *state_slot = state;
     dwarf_read_info(handle, state);
   }
