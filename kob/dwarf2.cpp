@@ -18,6 +18,7 @@
 #include <cstring>
 #include <queue>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,8 +89,6 @@ enum : unsigned {
   DW_LNE_define_file = 3,
 };
 
-constexpr unsigned ABBREV_HASH_SIZE = 121;
-constexpr unsigned ABBREV_TABLE_CACHE_SIZE = 127;
 // Range chains are searched this far for a neighbour to extend; beyond it a
 // new range is added, which covers the same addresses.
 constexpr unsigned RANGE_MERGE_SEARCH = 64;
@@ -148,13 +147,15 @@ struct dwarf_abbrev {
   unsigned tag;
   bool has_children;
   pool_vec<dwarf_attr_spec> attrs;
-  dwarf_abbrev *next;
 };
 
+// One unit's abbreviations, sorted by number so that finding one costs
+// O(log n) whatever the numbers are.
 struct dwarf_abbrev_table {
   uint64_t offset;
-  dwarf_abbrev *chains[ABBREV_HASH_SIZE];
-  dwarf_abbrev_table *next;
+  dwarf_abbrev **sorted;
+  uint32_t count;
+  dwarf_abbrev_table *next;  // in its bucket of dwarf_state::abbrev_tables
 };
 
 struct dwarf_function {
@@ -244,7 +245,11 @@ struct dwarf_state {
   const uint8_t *info_pos;
   const uint8_t *info_end;
   dwarf_section_data abbrev, line, str, ranges;
-  dwarf_abbrev_table *abbrev_tables[ABBREV_TABLE_CACHE_SIZE];
+  // The abbreviation tables read so far, hashed by offset; the buckets grow
+  // with the count.
+  dwarf_abbrev_table **abbrev_tables;
+  uint32_t abbrev_table_buckets;  // a power of two, or 0 before the first
+  uint32_t abbrev_table_count;
   dwarf_unit *units;  // most recently read first
   uint32_t unit_count;
   dwarf_function *inline_chain;
@@ -554,9 +559,44 @@ void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offse
 // ---- abbreviations -------------------------------------------------------
 
 dwarf_abbrev *dwarf_find_abbrev(const dwarf_abbrev_table *table, unsigned number) {
-  for (dwarf_abbrev *a = table->chains[number % ABBREV_HASH_SIZE]; a; a = a->next)
-    if (a->number == number) return a;
-  return nullptr;
+  // Numbers usually run 1, 2, 3 ...
+  if (number - 1 < table->count && table->sorted[number - 1]->number == number)
+    return table->sorted[number - 1];
+  dwarf_abbrev **end = table->sorted + table->count;
+  dwarf_abbrev **at = std::lower_bound(
+      table->sorted, end, number, [](const dwarf_abbrev *a, unsigned n) { return a->number < n; });
+  return at != end && (*at)->number == number ? *at : nullptr;
+}
+
+size_t dwarf_abbrev_bucket(uint64_t offset, uint32_t buckets) {
+  return size_t((offset * 0x9e3779b97f4a7c15u) >> 32) & (buckets - 1);
+}
+
+// Files the table under its offset, growing the buckets as tables come.
+bool dwarf_keep_abbrevs(dwarf_state *state, dwarf_abbrev_table *table) {
+  if (state->abbrev_table_count >= 2 * state->abbrev_table_buckets) {
+    if (state->abbrev_table_buckets > UINT32_MAX / 4) return false;
+    uint32_t buckets = state->abbrev_table_buckets ? 2 * state->abbrev_table_buckets : 64;
+    auto **fresh = static_cast<dwarf_abbrev_table **>(
+        kob_zalloc_array(state->handle, buckets, sizeof(dwarf_abbrev_table *)));
+    if (!fresh) return false;
+    for (uint32_t b = 0; b < state->abbrev_table_buckets; b++) {
+      for (dwarf_abbrev_table *t = state->abbrev_tables[b], *next; t; t = next) {
+        next = t->next;
+        dwarf_abbrev_table **slot = &fresh[dwarf_abbrev_bucket(t->offset, buckets)];
+        t->next = *slot;
+        *slot = t;
+      }
+    }
+    state->abbrev_tables = fresh;
+    state->abbrev_table_buckets = buckets;
+  }
+  dwarf_abbrev_table **slot =
+      &state->abbrev_tables[dwarf_abbrev_bucket(table->offset, state->abbrev_table_buckets)];
+  table->next = *slot;
+  *slot = table;
+  state->abbrev_table_count++;
+  return true;
 }
 
 // The abbreviation table at `offset` of ".debug_abbrev" (already loaded and
@@ -564,15 +604,20 @@ dwarf_abbrev *dwarf_find_abbrev(const dwarf_abbrev_table *table, unsigned number
 // runs out.
 dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
   kob *handle = state->handle;
-  dwarf_abbrev_table **slot = &state->abbrev_tables[offset % ABBREV_TABLE_CACHE_SIZE];
-  for (dwarf_abbrev_table *t = *slot; t; t = t->next)
-    if (t->offset == offset) return t;
+  if (state->abbrev_table_buckets) {
+    for (dwarf_abbrev_table *t =
+             state->abbrev_tables[dwarf_abbrev_bucket(offset, state->abbrev_table_buckets)];
+         t; t = t->next)
+      if (t->offset == offset) return t;
+  }
   auto *table =
       static_cast<dwarf_abbrev_table *>(kob_alloc_zeroed(handle, sizeof(dwarf_abbrev_table)));
   if (!table) return nullptr;
   table->offset = offset;
   dwarf_reader r =
       dwarf_reader_at(state, state->abbrev.data + offset, state->abbrev.data + state->abbrev.size);
+  std::vector<dwarf_abbrev *> abbrevs;
+  std::unordered_set<unsigned> numbers;
   const uint8_t *from = r.p;
   unsigned number = r.uleb();
   while (number != 0 && !r.bad) {
@@ -590,15 +635,20 @@ dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
     if (r.bad) break;  // a truncated last abbreviation is dropped
     if (!dwarf_spend(state, uint64_t(r.p - from))) return nullptr;
     from = r.p;
-    dwarf_abbrev **chain = &table->chains[number % ABBREV_HASH_SIZE];
-    abbrev->next = *chain;
-    *chain = abbrev;
+    abbrevs.push_back(abbrev);
+    numbers.insert(number);
     if (r.p >= r.end) break;
     number = r.uleb();
-    if (dwarf_find_abbrev(table, number)) break;  // the start of another unit's table
+    if (numbers.count(number)) break;  // the start of another unit's table
   }
-  table->next = *slot;
-  *slot = table;
+  std::sort(abbrevs.begin(), abbrevs.end(),
+            [](const dwarf_abbrev *a, const dwarf_abbrev *b) { return a->number < b->number; });
+  table->count = uint32_t(abbrevs.size());
+  table->sorted =
+      static_cast<dwarf_abbrev **>(kob_alloc_array(handle, abbrevs.size() + 1, sizeof(dwarf_abbrev *)));
+  if (!table->sorted) return nullptr;
+  std::copy(abbrevs.begin(), abbrevs.end(), table->sorted);
+  if (!dwarf_keep_abbrevs(state, table)) return nullptr;
   return table;
 }
 

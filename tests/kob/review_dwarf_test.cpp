@@ -122,9 +122,19 @@ class hostile_object {
   kob_error_handler previous_;
 };
 
-// Generous for a sanitizer build: the sound reading takes a small fraction
-// of this, the quadratic one many times more.
+// The sound reading takes a small fraction of this, the quadratic one many
+// times more; sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double TIME_LIMIT = 8.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double TIME_LIMIT = 8.0;
+#else
 constexpr double TIME_LIMIT = 2.0;
+#endif
+#else
+constexpr double TIME_LIMIT = 2.0;
+#endif
 
 TEST(DwarfSharedReferences, OneRangeListNamedByEveryFunction) {
   const uint32_t functions = 6000, pairs = 6000;
@@ -200,6 +210,47 @@ TEST(DwarfSharedReferences, AbbreviationTablesThatOverlap) {
   bool ok = true;
   EXPECT_LT(object.time_lookup(0x10, &ok), TIME_LIMIT);
   EXPECT_FALSE(ok);
+}
+
+TEST(DwarfSharedReferences, EveryUnitWithATableOfItsOwn) {
+  // Finding the table of a unit must not walk those of the units before.
+  const uint32_t units = 200000;
+  abbrev_writer abbrevs;
+  byte_writer info;
+  for (uint32_t k = 0; k < units; k++) {
+    byte_writer body;
+    body.uleb(1);
+    info.raw(unit(body.bytes, uint32_t(abbrevs.w.size())));
+    abbrevs.add(1, TAG_compile_unit, false, {});
+    abbrevs.w.u8(0);
+  }
+  hostile_object object({{".debug_info", info.bytes}, {".debug_abbrev", abbrevs.done()}});
+  bool ok = true;
+  EXPECT_LT(object.time_lookup(0x10, &ok), TIME_LIMIT);
+  EXPECT_FALSE(ok);
+}
+
+TEST(DwarfSharedReferences, OneLargeAbbreviationTable) {
+  // Finding an abbreviation must not walk the others: a table of many
+  // thousands, and a unit whose entries use the last of them.
+  const uint32_t count = 400000;
+  abbrev_writer abbrevs;
+  abbrevs.add(1, TAG_compile_unit, true,
+              {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr},
+               {AT_high_pc, FORM_addr}});
+  for (uint32_t n = 2; n <= count; n++) abbrevs.add(n, TAG_variable, false, {});
+  byte_writer body;
+  body.uleb(1).str("a.c").u32(0).u32(0).u32(0x10000);
+  for (uint32_t e = 0; e < count; e++) body.uleb(count);
+  body.u8(0);
+  hostile_object object({{".debug_info", unit(body.bytes)},
+                         {".debug_abbrev", abbrevs.done()},
+                         {".debug_line", line_program(0, 0x10000)}});
+  bool ok = false;
+  unsigned line = 0;
+  EXPECT_LT(object.time_lookup(0x120, &ok, &line), TIME_LIMIT);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(line, 0x120u / 16 + 1);
 }
 
 TEST(DwarfSharedReferences, OneAbstractOriginWithEndlessAttributes) {
