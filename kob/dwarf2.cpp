@@ -102,7 +102,7 @@ constexpr unsigned ORIGIN_DEPTH_LIMIT = 32;
 // once; a hostile one that names one record a million times runs out, and
 // its further reads of that kind give nothing.
 constexpr uint64_t WORK_ALLOWANCE_BASE = uint64_t(1) << 20;
-constexpr uint64_t WORK_ALLOWANCE_PER_BYTE = 16;
+constexpr uint64_t WORK_ALLOWANCE_PER_BYTE = 8;
 
 const char dwarf_unknown_file[] = "<unknown>";
 
