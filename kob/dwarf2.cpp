@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <string>
 #include <unordered_set>
@@ -1609,15 +1610,20 @@ char *kob_debuglink_locate(kob *handle, const char *global_directory) {
   if (!filename) return nullptr;
   kob_section *section = kob_section_named(handle, ".zeb_debuglink");
   if (!section) return nullptr;
-  kob_size size = kob_section_read_size(section);
-  std::vector<char> contents(size_t(size) + 1, '\0');
-  if (!kob_read_section(handle, section, contents.data(), 0, size)) return nullptr;
-  size_t name_length = strnlen(contents.data(), size);
+  // Read whole, so that a size the file cannot hold is refused before any
+  // memory is set aside for it.
+  uint8_t *bytes = nullptr;
+  bool read = kob_read_whole_section(handle, section, &bytes);
+  std::unique_ptr<uint8_t, decltype(&std::free)> held(bytes, &std::free);
+  if (!read || !bytes) return nullptr;
+  const kob_size size = kob_section_read_size(section);
+  const char *contents = reinterpret_cast<const char *>(bytes);
+  size_t name_length = strnlen(contents, size);
   if (name_length == 0 || name_length == size) return nullptr;
   size_t crc_at = (name_length + 4) & ~size_t(3);
   if (crc_at + 4 > size) return nullptr;
-  const uint32_t crc = handle->target->get_data32(contents.data() + crc_at);
-  const std::string name(contents.data(), name_length);
+  const uint32_t crc = handle->target->get_data32(bytes + crc_at);
+  const std::string name(contents, name_length);
   // The section names a file beside the object: a stored name with a
   // directory part could send the lookup anywhere.
   if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return nullptr;

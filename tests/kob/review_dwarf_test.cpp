@@ -4,6 +4,8 @@
 // takes no bytes.  Each must cost about as much as the file is big.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <string>
@@ -307,6 +309,30 @@ TEST(DwarfSharedReferences, AttributesOfAnUnknownFormTakeNoBytes) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
   EXPECT_GT(diagnostics_seen, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+long max_resident_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(DebugLinkHostile, ASectionLargerThanTheFileIsNotRead) {
+  // The link section of a small file claims four gigabytes: nothing of that
+  // size may be set aside, and the lookup finds nothing.
+  scratch_dir dir;
+  std::string path = dir.write("prog.o", std::string("beside.dbg\0\0\0\0\0\0", 16));
+  kob *handle = lookup_test::file_object(path.c_str());
+  ASSERT_NE(handle, nullptr);
+  lookup_test::file_section(handle, ".zeb_debuglink", 0, kob_size(0xfffffff0));
+  const long before = max_resident_kilobytes();
+  EXPECT_EQ(kob_debuglink_locate(handle, nullptr), nullptr);
+  EXPECT_LT(max_resident_kilobytes() - before, 256 * 1024);
+  kob_close(handle);
 }
 
 }  // namespace
