@@ -116,6 +116,7 @@ debug_file *new_file(debug_handle *handle, debug_unit *unit, const char *name) {
   else
     unit->files = file;
   unit->last_file = file;
+  handle->unit_files.try_emplace(std::string_view(file->filename), file);
   return file;
 }
 
@@ -170,6 +171,7 @@ debug_type *make_type(debug_handle *handle, debug_type_kind kind, unsigned size)
 
 bool debug_set_filename(debug_handle *handle, const char *name) {
   debug_unit *unit = debug_new<debug_unit>(handle);
+  handle->unit_files.clear();
   debug_file *file = new_file(handle, unit, name);
   if (handle->last_unit)
     handle->last_unit->next = unit;
@@ -191,13 +193,10 @@ bool debug_start_source(debug_handle *handle, const char *name) {
     return false;
   }
   if (!name) name = "";
-  for (debug_file *f = handle->current_unit->files; f; f = f->next) {
-    if (strcmp(f->filename, name) == 0) {
-      handle->current_file = f;
-      return true;
-    }
-  }
-  handle->current_file = new_file(handle, handle->current_unit, name);
+  auto known = handle->unit_files.find(std::string_view(name));
+  handle->current_file = known != handle->unit_files.end()
+                             ? known->second
+                             : new_file(handle, handle->current_unit, name);
   return true;
 }
 

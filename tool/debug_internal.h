@@ -46,6 +46,8 @@ struct debug_handle {
   std::unordered_map<std::string_view, debug_name *> tags;
   // Typedef name -> the first typedef of the current unit.
   std::unordered_map<std::string_view, debug_name *> typedefs;
+  // File name -> the first file of that name in the current unit.
+  std::unordered_map<std::string_view, debug_file *> unit_files;
   // Class ids of the current walk, by tag and a signature of the layout
   // that equal definitions share.
   std::unordered_map<std::string, std::vector<debug_class_id_entry *>> id_index;

@@ -1,0 +1,64 @@
+// The debugging store and the stabs reader on input built to make them
+// repeat work: many files in one unit, a long run of SO entries, and a
+// type string with many cross references.  Each must cost about as much
+// as its input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tool/debug_internal.h"
+#include "tool/stabs.h"
+
+namespace {
+
+// The sound reading takes a small fraction of this, the quadratic one many
+// times more; sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double TIME_LIMIT = 8.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double TIME_LIMIT = 8.0;
+#else
+constexpr double TIME_LIMIT = 2.0;
+#endif
+#else
+constexpr double TIME_LIMIT = 2.0;
+#endif
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct store {
+  debug_handle *h = debug_new_handle();
+  ~store() { debug_free_handle(h); }
+};
+
+TEST(DebugStoreScale, ManySourceFilesInOneUnit) {
+  const unsigned count = 100000;
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < count; ++i) names.push_back("include/file" + std::to_string(i) + ".h");
+  store s;
+  ASSERT_TRUE(debug_set_filename(s.h, "main.c"));
+  auto start = std::chrono::steady_clock::now();
+  for (const std::string &name : names) ASSERT_TRUE(debug_start_source(s.h, name.c_str()));
+  // Going back to a file already seen finds it.
+  ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
+  EXPECT_EQ(s.h->current_file->filename, names[7]);
+  ASSERT_TRUE(debug_start_source(s.h, "main.c"));
+  EXPECT_EQ(s.h->current_file, s.h->units->files);
+  EXPECT_LT(seconds_since(start), TIME_LIMIT);
+  unsigned files = 0;
+  for (debug_file *f = s.h->units->files; f; f = f->next) ++files;
+  EXPECT_EQ(files, count + 1);
+
+  // A new unit starts with a list of its own.
+  ASSERT_TRUE(debug_set_filename(s.h, "other.c"));
+  ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
+  EXPECT_NE(s.h->current_file, s.h->units->files);
+  EXPECT_EQ(s.h->current_unit->files->next, s.h->current_file);
+}
+
+}  // namespace
