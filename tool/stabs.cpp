@@ -64,7 +64,11 @@ struct stabs_state {
   bool sections = true;
   kob_symbol **syms = nullptr;
   long symcount = 0;
-  char *so_string = nullptr;
+  // The SO text gathered for the next unit; it is copied to the store only
+  // when the unit starts, so that a long run of SO entries costs no more
+  // than its text.
+  std::string so_text;
+  bool so_pending = false;
   kob_vma so_value = 0;
   kob_vma file_start_offset = 0;
   kob_vma function_start_offset = 0;
@@ -1554,14 +1558,15 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
 
   // The SO entries of a unit (a directory, then the file) end when
   // something else arrives.
-  if (info->so_string &&
+  if (info->so_pending &&
       !(type == STAB_SO && *string != '\0' && value == info->so_value)) {
-    if (!debug_set_filename(dh, info->so_string)) return false;
-    info->main_filename = info->so_string;
+    const char *name = debug_strdup(dh, info->so_text.c_str());
+    if (!debug_set_filename(dh, name)) return false;
+    info->main_filename = name;
     info->gcc_compiled = 0;
     info->n_opt_found = false;
     reset_type_numbers(info);
-    info->so_string = nullptr;
+    info->so_pending = false;
   }
 
   switch (type) {
@@ -1573,12 +1578,11 @@ bool stabs_parse_entry(debug_handle *dh, stabs_state *info, int type, int desc, 
         if (!end_function(dh, info, end)) return false;
       }
       if (*string == '\0') return true;
-      if (!info->so_string || is_absolute_path(string)) {
-        info->so_string = debug_strdup(dh, string);
-      } else {
-        std::string joined = std::string(info->so_string) + string;
-        info->so_string = debug_strdup(dh, joined.c_str());
-      }
+      if (!info->so_pending || is_absolute_path(string))
+        info->so_text = string;
+      else
+        info->so_text += string;
+      info->so_pending = true;
       info->so_value = value;
       return true;
 

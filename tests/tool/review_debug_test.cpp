@@ -61,4 +61,21 @@ TEST(DebugStoreScale, ManySourceFilesInOneUnit) {
   EXPECT_EQ(s.h->current_unit->files->next, s.h->current_file);
 }
 
+TEST(StabsReaderScale, ALongRunOfSourceEntries) {
+  // SO entries of one value join into the unit's name; the store must not
+  // keep a copy of every step on the way.
+  const unsigned count = 3000;
+  const std::string piece(100, 'd');
+  store s;
+  stabs_state *state = stabs_begin(s.h, nullptr, true, nullptr, 0);
+  for (unsigned i = 0; i < count; ++i)
+    ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_SO, 0, 0x100, piece.c_str()));
+  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;"));
+  ASSERT_TRUE(stabs_finish(s.h, state));
+  stabs_free(state);
+  ASSERT_NE(s.h->units, nullptr);
+  EXPECT_EQ(std::string(s.h->units->files->filename).size(), count * piece.size());
+  EXPECT_LT(s.h->arena_bytes, 16 * count * piece.size());
+}
+
 }  // namespace
