@@ -480,8 +480,10 @@ debug_type *parse_cross_reference(debug_handle *dh, stabs_state *info, cursor pp
     stabs_bad(info);
     return nullptr;
   }
-  const char *angle = strchr(start, '<');
-  if (angle && angle < colon && colon[1] == ':') {
+  // Only a '<' before the colon matters; looking further would scan the
+  // rest of the string at every cross reference.
+  const char *angle = static_cast<const char *>(memchr(start, '<', size_t(colon - start)));
+  if (angle && colon[1] == ':') {
     // A template argument may hold "::"; the name ends at the first ':'
     // outside the angle brackets.
     int nest = 0;

@@ -78,4 +78,24 @@ TEST(StabsReaderScale, ALongRunOfSourceEntries) {
   EXPECT_LT(s.h->arena_bytes, 16 * count * piece.size());
 }
 
+TEST(StabsReaderScale, ManyCrossReferencesInOneString) {
+  const unsigned fields = 300000;
+  std::string text = "big:T1=s4";
+  for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":xsother:,0,32;";
+  text += ";";
+  store s;
+  stabs_state *state = stabs_begin(s.h, nullptr, true, nullptr, 0);
+  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_SO, 0, 0, "a.c"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, text.c_str()));
+  EXPECT_LT(seconds_since(start), TIME_LIMIT);
+  // A template name with "::" inside its brackets still ends at the colon
+  // after the closing bracket.
+  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, "p:2=*xsA<B::C>:"));
+  ASSERT_TRUE(stabs_finish(s.h, state));
+  stabs_free(state);
+  EXPECT_NE(s.h->tags.find("A<B::C>"), s.h->tags.end());
+  EXPECT_NE(s.h->tags.find("other"), s.h->tags.end());
+}
+
 }  // namespace
