@@ -866,6 +866,10 @@ constexpr unsigned long WRITE_BUDGET = 1ul << 16;
 constexpr unsigned long WALK_BUDGET_BASE = 1ul << 18;
 constexpr unsigned MAX_COMPARE_DEPTH = 1000;
 constexpr unsigned long COMPARE_BUDGET = 1ul << 16;
+// And the comparison steps of a whole walk, for the same reason: many
+// definitions of one tag and layout that differ deeper down would each be
+// compared with all those before them.
+constexpr unsigned long COMPARE_WALK_BUDGET_BASE = 1ul << 20;
 
 struct write_state {
   debug_handle *handle;
@@ -880,6 +884,7 @@ struct write_state {
   bool budget_reported = false;
   bool circular_reported = false;
   unsigned long compare_budget = 0;
+  unsigned long compare_walk_budget = 0;
 };
 
 bool types_equal(write_state &w, debug_type *t1, debug_type *t2);
@@ -1039,8 +1044,11 @@ bool types_equal(write_state &w, debug_type *t1, debug_type *t2) {
   if (t1 == t2) return true;
   // Very deep or very wide comparisons are given up as unequal: the worst
   // outcome is a second class id for the same definition.
-  if (h->compare_depth >= MAX_COMPARE_DEPTH || w.compare_budget == 0) return false;
+  if (h->compare_depth >= MAX_COMPARE_DEPTH || w.compare_budget == 0 ||
+      w.compare_walk_budget == 0)
+    return false;
   --w.compare_budget;
+  --w.compare_walk_budget;
   if (t1->kind == DEBUG_KIND_NAMED && t2->kind == DEBUG_KIND_TAGGED) {
     ++h->compare_depth;
     bool result = types_equal(w, t1->u.knamed->type, t2);
@@ -1122,7 +1130,7 @@ void assign_class_id(write_state &w, const char *tag, debug_type *type) {
   debug_class_type *c = type->u.kclass;
   if (c->id > h->base_id) return;
   std::vector<debug_class_id_entry *> &bucket = h->id_index[class_signature(tag, type)];
-  for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+  for (auto it = bucket.rbegin(); it != bucket.rend() && w.compare_walk_budget > 0; ++it) {
     debug_class_id_entry *l = *it;
     if (l->type->kind != type->kind || !tags_match(l->tag, tag)) continue;
     w.compare_budget = COMPARE_BUDGET;
@@ -1442,6 +1450,7 @@ bool write_name(write_state &w, debug_name *n) {
 bool debug_write(debug_handle *handle, const debug_output_ops *ops, void *fhandle) {
   write_state w{handle, ops, fhandle};
   w.walk_budget = WALK_BUDGET_BASE + handle->arena_bytes;
+  w.compare_walk_budget = COMPARE_WALK_BUDGET_BASE + handle->arena_bytes;
   ++handle->mark;
   handle->base_id = handle->class_id;
   handle->id_list = nullptr;

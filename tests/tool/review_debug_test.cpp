@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool/debuginfo_util.h"
 #include "tool/debug_internal.h"
 #include "tool/stabs.h"
 
@@ -96,6 +97,29 @@ TEST(StabsReaderScale, ManyCrossReferencesInOneString) {
   stabs_free(state);
   EXPECT_NE(s.h->tags.find("A<B::C>"), s.h->tags.end());
   EXPECT_NE(s.h->tags.find("other"), s.h->tags.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugWriteScale, ManyDefinitionsAlikeButForTheirMembersTypes) {
+  // Definitions of one tag and one layout whose member types differ: each
+  // is compared with those before it for a class id, but the comparisons
+  // of a whole walk stay bounded.
+  const unsigned count = 20000;
+  std::vector<std::string> strings = {"int:t1=r1;-2147483648;2147483647;"};
+  for (unsigned i = 0; i < count; ++i)
+    strings.push_back("s:T" + std::to_string(i + 2) + "=s4a:" + std::to_string(i + 2 + count) +
+                      "=r1;0;" + std::to_string(i + 1000) + ";,0,32;;");
+  auto start = std::chrono::steady_clock::now();
+  stabs_result r = run_stabs(unit_of(strings));
+  EXPECT_LT(seconds_since(start), TIME_LIMIT);
+  EXPECT_TRUE(r.parsed);
+  EXPECT_TRUE(r.printed);
+  EXPECT_NE(r.out.find("struct s { /* size 4 id 1 */"), std::string::npos);
+  EXPECT_NE(r.out.find("struct s { /* size 4 id " + std::to_string(count) + " */"),
+            std::string::npos);
 }
 
 }  // namespace
