@@ -19,7 +19,8 @@ struct printer_type_entry {
   debug_visibility visibility = DEBUG_VISIBILITY_IGNORE;
   std::optional<std::string> method;  // method being described; tags: a function's class part
   std::string flavour;                // tags: "struct", "class" ...; "static" for a function
-  std::string parents;                // tags: base-class list; a function's short name
+  std::string parents;                // base-class list (placed before the '{' at the
+                                      // end of a class); tags: a function's short name
   unsigned num_parents = 0;           // base classes seen
 };
 
@@ -409,14 +410,19 @@ bool pr_class_baseclass(void *h, kob_vma bitpos, bool is_virtual, debug_visibili
   if (bitpos != 0) base += " /* bitpos " + unsigned_text(bitpos) + " */";
   printer_type_entry *c = top(p);
   if (!c) return false;
-  size_t brace = c->type.find('{');
-  if (brace == std::string::npos || brace == 0) return false;
+  if (c->num_parents == 0) {
+    size_t brace = c->type.find('{');
+    if (brace == std::string::npos || brace == 0) return false;
+  }
   // The separator follows from the bases already listed, not from a ':'
-  // in the text: a class tag may itself contain "::".
-  base.insert(0, c->num_parents > 0 ? ", " : " : ");
-  c->type.insert(brace - 1, base);
+  // in the text: a class tag may itself contain "::".  The list goes in
+  // front of the members when the class ends, so that the members already
+  // printed are moved once, not once per base.
+  c->parents += c->num_parents > 0 ? ", " : " : ";
+  c->parents += base;
   ++c->num_parents;
-  return within_limit(p, c->type);
+  if (c->type.size() + c->parents.size() <= TEXT_LIMIT) return true;
+  return within_limit(p, c->type + c->parents);
 }
 
 bool pr_class_begin_method(void *h, const char *name) {
@@ -467,7 +473,15 @@ bool pr_class_end_method(void *h) {
   return true;
 }
 
-bool pr_end_class_type(void *h) { return pr_end_struct_type(h); }
+bool pr_end_class_type(void *h) {
+  printer_type_entry *t = top(P(h));
+  if (!t) return false;
+  if (!t->parents.empty()) {
+    t->type.insert(t->type.find('{') - 1, t->parents);
+    t->parents.clear();
+  }
+  return pr_end_struct_type(h);
+}
 
 bool pr_named_type_ref(void *h, const char *name) { return push_type(P(h), name); }
 

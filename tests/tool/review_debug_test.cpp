@@ -123,3 +123,28 @@ TEST(DebugWriteScale, ManyDefinitionsAlikeButForTheirMembersTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugPrintScale, AClassWithManyBasesAfterManyFields) {
+  // The walk gives a class's fields before its bases; placing each base in
+  // front of the fields already printed must not move them every time.
+  const unsigned bases = 50000, fields = 50000;
+  std::string text = "c:T2=s4!" + std::to_string(bases) + ",";
+  for (unsigned i = 0; i < bases; ++i) text += "020,3;";
+  for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":1,0,32;";
+  text += ";";
+  auto start = std::chrono::steady_clock::now();
+  stabs_result r =
+      run_stabs(unit_of({"int:t1=r1;-2147483648;2147483647;", "b:T3=s4x:1,0,32;;", text}));
+  EXPECT_LT(seconds_since(start), TIME_LIMIT);
+  EXPECT_TRUE(r.printed);
+  std::string head = "class c : public struct b /* id 1 */";
+  for (unsigned i = 1; i < bases; ++i) head += ", public struct b /* id 1 */";
+  head += " { /* size 4 id 2 */\n";
+  EXPECT_NE(r.out.find(head), std::string::npos);
+  EXPECT_NE(r.out.find("  int f" + std::to_string(fields - 1) + "; /* bitsize 32, bitpos 0 */\n};"),
+            std::string::npos);
+}
+
+}  // namespace
