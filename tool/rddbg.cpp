@@ -72,32 +72,24 @@ struct heap_free {
 
 // Reads a whole section into a new buffer with a NUL after its end, so
 // that the last string of a string section ends inside the buffer even
-// when the file left out its terminator.  False after the message naming
-// file and section.
-// With a name the failure is reported; without one it is silent.
+// when the file left out its terminator.  The library refuses a size that
+// the file cannot hold before it sets any memory aside.  With a name the
+// failure is reported (file, section and the library's message); without
+// one it is silent.
 bool read_whole(kob *abfd, kob_section *section, const char *name, uint8_t **buffer,
                 kob_size *size) {
-  *buffer = nullptr;
   *size = kob_section_read_size(section);
-  // The size comes from the file: never allocate more than the file holds.
-  ufile_ptr file_size = kob_file_size(abfd);
-  if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
-      file_size != 0 && *size > file_size) {
-    if (name)
-      fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
-              kob_error_text(KOB_ERR_FILE_TRUNCATED));
-    return false;
-  }
-  *buffer = static_cast<uint8_t *>(checked_malloc(static_cast<size_t>(*size) + 1));
-  (*buffer)[*size] = 0;
-  if (*size != 0 && !kob_read_section(abfd, section, *buffer, 0, *size)) {
+  uint8_t *contents = nullptr;
+  if (!kob_read_whole_section(abfd, section, &contents)) {
+    free(contents);
+    *buffer = nullptr;
     if (name)
       fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
               kob_error_text(kob_get_error()));
-    free(*buffer);
-    *buffer = nullptr;
     return false;
   }
+  *buffer = static_cast<uint8_t *>(checked_realloc(contents, static_cast<size_t>(*size) + 1));
+  (*buffer)[*size] = 0;
   return true;
 }
 
