@@ -67,6 +67,11 @@ struct kob_stabs_info {
   kob_size string_size;
   stab_index_entry *index;
   uint32_t index_size;  // entries including the end entry
+  // The numbers of the entries a query looks at (SOL, the line entries,
+  // FUN and SO), in order: a function's other entries, however many, cost
+  // a query nothing.
+  uint32_t *scanned;
+  uint32_t scanned_count;
 
   const stab_index_entry *cached_entry;  // null: the cache is not set
   kob_vma cached_address;
@@ -150,6 +155,25 @@ bool stab_relocate(kob *handle, kob_section *stab_section, uint8_t *stabs, kob_s
   }
   std::free(relocs);
   return ok;
+}
+
+bool stab_is_scanned(uint8_t type) {
+  return type == N_SOL || type == N_SLINE || type == N_DSLINE || type == N_BSLINE ||
+         type == N_FUN || type == N_SO;
+}
+
+// Lists the entries a query looks at; false when memory runs out.
+bool stab_list_scanned(kob *handle, kob_stabs_info *info) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < info->stab_count; i++)
+    count += stab_is_scanned(info->stabs[i * STAB_ENTRY_SIZE + 4]);
+  info->scanned =
+      static_cast<uint32_t *>(kob_alloc_array(handle, size_t(count) + 1, sizeof(uint32_t)));
+  if (!info->scanned) return false;
+  for (uint32_t i = 0; i < info->stab_count; i++)
+    if (stab_is_scanned(info->stabs[i * STAB_ENTRY_SIZE + 4]))
+      info->scanned[info->scanned_count++] = i;
+  return true;
 }
 
 // Number of table entries before the end entry.
@@ -281,6 +305,7 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
 
   uint32_t count = stab_count_entries(handle, info);
   if (count == 0) return info;  // an empty table: every query answers not found
+  if (!stab_list_scanned(handle, info)) return nullptr;
   info->index = static_cast<stab_index_entry *>(
       kob_alloc_array(handle, size_t(count) + 1, sizeof(stab_index_entry)));
   if (!info->index) return nullptr;
@@ -393,7 +418,11 @@ bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *
   uint32_t limit = entry[1].stab > entry->stab ? entry[1].stab : info->stab_count;
   limit = std::min(limit, info->stab_count);
   bool line_seen = false, function_seen = false;
-  for (uint32_t i = from; i < limit; i++) {
+  const uint32_t *const scanned = info->scanned;
+  const uint32_t *const scanned_end = scanned + info->scanned_count;
+  for (const uint32_t *next = std::lower_bound(scanned, scanned_end, from);
+       next != scanned_end && *next < limit; ++next) {
+    const uint32_t i = *next;
     stab_fields f = stab_read(handle, info->stabs + i * STAB_ENTRY_SIZE);
     if (f.type == N_SOL) {
       if (f.value <= address) {
