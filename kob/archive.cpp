@@ -482,6 +482,10 @@ const kob_target *kob_archive_recognise(kob *handle) {
     if (first) {
       first->target_by_default = false;
       if (kob_recognise(first, KOB_FORMAT_OBJECT) && first->target != handle->target) {
+        // The archive may still be taken, or be tried again by this
+        // recogniser, which installs fresh private data: a member left in
+        // this data's cache would never be closed.  The walk opens it anew.
+        kob_close(first);
         kob_set_error(KOB_ERR_WRONG_OBJECT_FORMAT);
         return nullptr;
       }
