@@ -90,8 +90,20 @@ void set_read_error(kob_error code) {
 
 bool archive_in_memory(const kob *archive) { return (archive->flags & FILE_IN_MEMORY) != 0; }
 
+extern const kob_io_ops member_io_ops;
+
 int64_t member_io_read(kob *member, void *buffer, int64_t count) {
+  // A member's data ends where its contents do; the bytes behind them are
+  // the next header, which a reader must see as the end of its file.
+  const ufile_ptr size = _kob_member_contents_size(member);
+  if (member->position < 0 || static_cast<ufile_ptr>(member->position) >= size) return 0;
+  if (static_cast<ufile_ptr>(count) > size - static_cast<ufile_ptr>(member->position))
+    count = static_cast<int64_t>(size - static_cast<ufile_ptr>(member->position));
+  // The bytes come straight from the outermost archive's stream: an archive
+  // inside an archive only passes them on, and its own recorded position
+  // does not follow its members' reads.
   kob *archive = member->archive;
+  while (archive->io_ops == &member_io_ops && archive->archive) archive = archive->archive;
   if (archive_in_memory(archive)) return kob_read(buffer, static_cast<kob_size>(count), archive);
   return archive->io_ops ? archive->io_ops->read(archive, buffer, count) : -1;
 }
@@ -470,6 +482,10 @@ const kob_target *kob_archive_recognise(kob *handle) {
     if (first) {
       first->target_by_default = false;
       if (kob_recognise(first, KOB_FORMAT_OBJECT) && first->target != handle->target) {
+        // The archive may still be taken, or be tried again by this
+        // recogniser, which installs fresh private data: a member left in
+        // this data's cache would never be closed.  The walk opens it anew.
+        kob_close(first);
         kob_set_error(KOB_ERR_WRONG_OBJECT_FORMAT);
         return nullptr;
       }

@@ -37,16 +37,6 @@ static const kob_target *binary_object_p(kob *handle) {
   return handle->target;
 }
 
-static bool binary_get_section_contents(kob *handle, kob_section *section, void *buffer,
-                                        file_ptr offset, kob_size count) {
-  if (kob_seek(handle, section->contents_pos + offset, SEEK_SET) != 0) return false;
-  if (kob_read(buffer, count, handle) != count) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
-    return false;
-  }
-  return true;
-}
-
 static int32_t binary_symtab_size(kob *) { return 4 * static_cast<int32_t>(sizeof(kob_symbol *)); }
 
 // "_binary_" + file name + "_" + suffix, every character that is not a
@@ -78,12 +68,6 @@ static int32_t binary_read_symtab(kob *handle, kob_symbol **out) {
   }
   out[3] = nullptr;
   return 3;
-}
-
-static void binary_print_symbol(kob *, FILE *, kob_symbol *, kob_print_symbol_style) {}
-
-static void binary_symbol_info(kob *, kob_symbol *symbol, kob_symbol_info *info) {
-  kob_fill_symbol_info(symbol, info);
 }
 
 static int32_t binary_no_relocs(kob *, kob_section *) { return 0; }
@@ -135,12 +119,11 @@ extern constinit const kob_target binary_vec = [] {
   // Raw binary has no archives, not even for writing.
   t.init_format[KOB_FORMAT_ARCHIVE] = kob_stub_false;
   t.write_file[KOB_FORMAT_ARCHIVE] = kob_stub_false;
-  t.read_section_contents = binary_get_section_contents;
+  t.read_section_contents = kob_generic_get_section_contents;
   t.symtab_size = binary_symtab_size;
   t.read_symtab = binary_read_symtab;
   t.new_symbol = kob_generic_new_symbol;
-  t.print_symbol = binary_print_symbol;
-  t.symbol_info = binary_symbol_info;
+  t.symbol_info = kob_generic_symbol_info;
   t.is_local_label = kob_generic_is_local_label_name;
   t.find_source_line = kob_stub_false;
   t.find_inline_caller = kob_stub_false;

@@ -320,7 +320,6 @@ int32_t coff_canonicalize_symtab(kob *handle, kob_symbol **out);
 kob_symbol *coff_make_empty_symbol(kob *handle);
 kob_symbol *coff_make_debug_symbol(kob *handle, void *data, unsigned long size);
 void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_symbol_style style);
-void coff_get_symbol_info(kob *handle, kob_symbol *symbol, kob_symbol_info *info);
 bool coff_is_local_label_name(kob *handle, const char *name);
 kob_line_entry *coff_get_lineno(kob *handle, kob_symbol *symbol);
 bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symbols,

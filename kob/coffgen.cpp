@@ -452,10 +452,6 @@ int32_t coff_canonicalize_symtab(kob *handle, kob_symbol **out) {
   return static_cast<int32_t>(data->symbol_count);
 }
 
-void coff_get_symbol_info(kob *, kob_symbol *symbol, kob_symbol_info *info) {
-  kob_fill_symbol_info(symbol, info);
-}
-
 bool coff_is_local_label_name(kob *, const char *name) {
   return (name[0] == 'L' && name[1] == '%') || (name[0] == '.' && name[1] == 'L');
 }

@@ -39,10 +39,13 @@ static kob_section *standard_section_named(const char *name) {
 // Process-wide serial numbers of sections other than the standard ones.
 static int section_counter = 16;
 
-// A table entry and its section record, kept together.
+// A table entry and its section record, kept together.  The first entry
+// of a name also knows the last one, so that adding yet another section of
+// that name does not walk all of them.
 struct section_entry {
   kob_hash_entry root;
   kob_section section;
+  section_entry *last_of_name;
 };
 
 static kob_section *entry_section(kob_hash_entry *entry) {
@@ -55,7 +58,9 @@ static kob_hash_entry *section_new_entry(kob_hash_entry *entry, kob_hash_table *
     entry = static_cast<kob_hash_entry *>(kob_hash_allocate(table, sizeof(section_entry)));
     if (!entry) return nullptr;
   }
-  memset(&reinterpret_cast<section_entry *>(entry)->section, 0, sizeof(kob_section));
+  auto *record = reinterpret_cast<section_entry *>(entry);
+  memset(&record->section, 0, sizeof(kob_section));
+  record->last_of_name = record;
   return kob_hash_new_entry(entry, table, key);
 }
 
@@ -138,14 +143,13 @@ kob_section *kob_add_section_with_flags(kob *handle, const char *name, uint32_t 
         kob_hash_allocate(&handle->section_table, sizeof(section_entry)));
     if (!entry) return nullptr;
     section_new_entry(entry, &handle->section_table, name);
-    kob_hash_entry *last = existing;
-    while (last->next && last->next->hash == existing->hash &&
-           strcmp(last->next->string, name) == 0)
-      last = last->next;
+    auto *first = reinterpret_cast<section_entry *>(existing);
+    kob_hash_entry *last = &first->last_of_name->root;
     entry->string = existing->string;
     entry->hash = existing->hash;
     entry->next = last->next;
     last->next = entry;
+    first->last_of_name = reinterpret_cast<section_entry *>(entry);
     section = entry_section(entry);
   } else {
     section = existing ? entry_section(existing) : new_entry_section(handle, name);

@@ -446,3 +446,28 @@ TEST(Errors, DefaultHandlerDirectives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sections, SameNamesStayInCreationOrderAmongOthers) {
+  kob *h = test_object();
+  std::vector<kob_section *> made;
+  for (const char *name : {".text", ".data", ".text", ".bss", ".text", ".data", ".text"}) {
+    kob_section *s = kob_add_section(h, name);
+    ASSERT_NE(s, nullptr);
+    if (std::string(name) == ".text") made.push_back(s);
+  }
+  std::vector<kob_section *> order;
+  kob_find_named_section_if(
+      h, ".text",
+      [](kob *, kob_section *s, void *data) {
+        static_cast<std::vector<kob_section *> *>(data)->push_back(s);
+        return false;
+      },
+      &order);
+  EXPECT_EQ(order, made);
+  EXPECT_EQ(kob_section_named(h, ".data")->index, 1);
+  kob_close(h);
+}
+
+}  // namespace
