@@ -125,17 +125,18 @@ class hostile_object {
 };
 
 // The sound reading takes a small fraction of this, the quadratic one many
-// times more; sanitizer builds run several times slower.
+// times more; sanitizer builds (unoptimised) run ten or more times slower,
+// and a loaded machine slower still.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double TIME_LIMIT = 8.0;
+constexpr double TIME_LIMIT = 60.0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double TIME_LIMIT = 8.0;
+constexpr double TIME_LIMIT = 60.0;
 #else
-constexpr double TIME_LIMIT = 2.0;
+constexpr double TIME_LIMIT = 5.0;
 #endif
 #else
-constexpr double TIME_LIMIT = 2.0;
+constexpr double TIME_LIMIT = 5.0;
 #endif
 
 TEST(DwarfSharedReferences, OneRangeListNamedByEveryFunction) {

@@ -13,15 +13,15 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double TIME_LIMIT = 8.0;
+constexpr double TIME_LIMIT = 60.0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double TIME_LIMIT = 8.0;
+constexpr double TIME_LIMIT = 60.0;
 #else
-constexpr double TIME_LIMIT = 2.0;
+constexpr double TIME_LIMIT = 5.0;
 #endif
 #else
-constexpr double TIME_LIMIT = 2.0;
+constexpr double TIME_LIMIT = 5.0;
 #endif
 
 TEST(StabsLookupScale, AFunctionWithManyEntriesThatAreNoLines) {

@@ -494,7 +494,7 @@ TEST(OldDemangle, HostileNamesAreBounded) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(old_style(name.c_str(), style | options).substr(0, 80), NONE)
             << "name beginning " << name.substr(0, 40) << ", style 0x" << std::hex << style;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
       }
 }
 

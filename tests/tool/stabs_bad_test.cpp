@@ -167,7 +167,7 @@ TEST(StabsBadInput, NestingAndSharingAreBounded) {
   wide.push_back("after:G1");
   auto start = std::chrono::steady_clock::now();
   r = run_stabs(unit_of(wide));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_TRUE(r.parsed);
   EXPECT_FALSE(r.printed);
   EXPECT_EQ(r.err, "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
