@@ -928,6 +928,8 @@ void init_parser(parser &ps, parse_storage &storage, const char *mangled, int op
 
 struct printer {
   int options;
+  size_t max_output = ITANIUM_MAX_OUTPUT;
+  long max_steps = 4L * ITANIUM_MAX_OUTPUT;
   std::string out;
   bool failed = false;
   long steps = 0;
@@ -943,7 +945,7 @@ struct printer {
     printer &pr;
     bool ok;
     explicit guard(printer &owner) : pr(owner) {
-      ok = !owner.failed && ++owner.steps <= 4L * ITANIUM_MAX_OUTPUT &&
+      ok = !owner.failed && ++owner.steps <= owner.max_steps &&
            ++owner.depth <= ITANIUM_MAX_PRINT_DEPTH;
       if (!ok) owner.failed = true;
     }
@@ -953,7 +955,7 @@ struct printer {
   bool java() const { return (options & DMGL_JAVA) != 0; }
   void put(const char *text, size_t length) {
     if (failed) return;
-    if (out.size() + length > static_cast<size_t>(ITANIUM_MAX_OUTPUT)) {
+    if (out.size() + length > max_output) {
       failed = true;
       return;
     }
@@ -965,6 +967,12 @@ struct printer {
   bool fail() {
     failed = true;
     return false;
+  }
+  // Work that visits no node, such as walking along a list, counts too.
+  bool spend(long n) {
+    steps += n;
+    if (steps > max_steps) failed = true;
+    return !failed;
   }
 
   void print(const comp *c);
@@ -1304,7 +1312,10 @@ void printer::template_param(const comp *c) {
     return;
   }
   const comp *args = f->tmpl->u.pair.right;
-  for (long i = c->u.number; args && i > 0; --i) args = args->u.pair.right;
+  for (long i = c->u.number; args && i > 0; --i) {
+    if (!spend(1)) return;
+    args = args->u.pair.right;
+  }
   if (!args || args->kind != ITANIUM_COMP_TEMPLATE_ARGLIST) {
     fail();
     return;
