@@ -1536,11 +1536,14 @@ void printer::plain(const comp *c) {
   fail();
 }
 
-char *print_tree(int options, const comp *root, size_t estimate) {
+// The printing work is bounded by the output: a few steps per character.
+char *print_tree(int options, const comp *root, size_t estimate, size_t max_output) {
   try {
     printer pr;
     pr.options = options;
-    if (estimate > static_cast<size_t>(ITANIUM_MAX_OUTPUT)) estimate = ITANIUM_MAX_OUTPUT;
+    pr.max_output = max_output;
+    pr.max_steps = 4L * static_cast<long>(max_output);
+    if (estimate > max_output) estimate = max_output;
     pr.out.reserve(estimate);
     pr.print(root);
     if (pr.failed) return nullptr;
@@ -1556,7 +1559,8 @@ char *print_tree(int options, const comp *root, size_t estimate) {
 
 char *itanium_print_component(int options, const itanium_component *component, int estimated_length) {
   if (!component) return nullptr;
-  return print_tree(options, component, estimated_length > 0 ? estimated_length : 0);
+  return print_tree(options, component, estimated_length > 0 ? estimated_length : 0,
+                    ITANIUM_MAX_OUTPUT);
 }
 
 itanium_component *itanium_component_tree(const char *mangled, int options, void **block) {
@@ -1592,7 +1596,10 @@ char *itanium_demangle(const char *mangled, int options) {
   if (!root) return nullptr;
   size_t estimate = length + ps.expansion + 10 * static_cast<size_t>(ps.expanded);
   estimate += estimate / 8;
-  return print_tree(options, root, estimate);
+  size_t max_output = length * ITANIUM_OUTPUT_PER_CHARACTER;
+  if (max_output < ITANIUM_MIN_OUTPUT) max_output = ITANIUM_MIN_OUTPUT;
+  if (max_output > ITANIUM_MAX_OUTPUT) max_output = ITANIUM_MAX_OUTPUT;
+  return print_tree(options, root, estimate, max_output);
 }
 
 // Java arrays come out as JArray<T>; Java writes them T[].

@@ -135,9 +135,16 @@ itanium_component *itanium_component_tree(const char *mangled, int options, void
 char *itanium_print_component(int options, const itanium_component *component, int estimated_length);
 
 // Limits that keep hostile names from exhausting the stack, the time or
-// the memory; past them a name is treated as not mangled.
+// the memory; past them a name is treated as not mangled.  The text a name
+// may print, and with it the printing work, grows with the name: at least
+// ITANIUM_MIN_OUTPUT, else ITANIUM_OUTPUT_PER_CHARACTER times its length,
+// never more than ITANIUM_MAX_OUTPUT.  Real names stay far below that
+// ratio; a short name whose substitutions double the text at every level
+// would otherwise cost as much as a megabyte of output.
 enum : int {
   ITANIUM_MAX_PARSE_DEPTH = 400,
   ITANIUM_MAX_PRINT_DEPTH = 400,
   ITANIUM_MAX_OUTPUT = 1 << 20,
+  ITANIUM_MIN_OUTPUT = 1 << 14,
+  ITANIUM_OUTPUT_PER_CHARACTER = 64,
 };

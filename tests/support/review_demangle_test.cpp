@@ -25,6 +25,26 @@ std::string demangled(const std::string &mangled, int options) {
   return result ? std::string(result.get()) : std::string("<null>");
 }
 
+// The substitution that refers to candidate `index`: S_, S0_, S1_, ...
+std::string sub_ref(int index) {
+  if (index == 0) return "S_";
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string id;
+  for (int n = index - 1;; n /= 36) {
+    id.insert(id.begin(), digits[n % 36]);
+    if (n < 36) break;
+  }
+  return "S" + id + "_";
+}
+
+// f(x, void (x, x), void (void (x, x), void (x, x)), ...): every level
+// doubles the text of the one before.
+std::string doubling_functions(int levels) {
+  std::string name = "_Z1f1x";
+  for (int k = 0; k < levels; ++k) name += "Fv" + sub_ref(k) + sub_ref(k) + "E";
+  return name;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -42,7 +62,30 @@ TEST(ReviewDemangle, TemplateParametersAreFoundByPlace) {
   const std::string last = "T" + std::to_string(count - 2) + "_";
   for (int i = 0; i < count; ++i) name += last;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(demangled(name, DMGL_ZEB_V3 | P), "<null>");
+  EXPECT_EQ(demangled(name, DMGL_ZEB_V3 | P).substr(0, 40), "<null>");
+  EXPECT_LT(seconds_since(start), 2.0);
+}
+
+// What a name may print grows with the name: a short name that would
+// print hundreds of kilobytes is not demangled, and costs little.
+TEST(ReviewDemangle, OutputGrowsWithTheName) {
+  EXPECT_EQ(demangled(doubling_functions(2), DMGL_ZEB_V3 | P),
+            "f(x, void (x, x), void (void (x, x), void (x, x)))");
+  // Nine levels print 10 KB from 85 characters: within the least allowance.
+  EXPECT_EQ(demangled(doubling_functions(9), DMGL_ZEB_V3 | P).size(), 10161u);
+  // Ten print 20 KB from 94 characters: no real name grows like that.
+  EXPECT_EQ(demangled(doubling_functions(10), DMGL_ZEB_V3 | P).substr(0, 40), "<null>");
+  // A long name of ordinary growth prints more than that allowance.
+  std::string many = "_Z1f" + std::string(5000, 'i'), printed = "f(int";
+  for (int i = 1; i < 5000; ++i) printed += ", int";
+  EXPECT_EQ(demangled(many, DMGL_ZEB_V3 | P), printed + ")");
+
+  // A thousand names of 139 characters that would each print 640 KB.
+  const std::string bomb = doubling_functions(15);
+  auto start = std::chrono::steady_clock::now();
+  int printed_names = 0;
+  for (int i = 0; i < 1000; ++i) printed_names += demangled(bomb, DMGL_AUTO | P) != "<null>";
+  EXPECT_EQ(printed_names, 0);
   EXPECT_LT(seconds_since(start), 2.0);
 }
 
