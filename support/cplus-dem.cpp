@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "support/demangle.h"
@@ -44,6 +45,10 @@ struct decode_limits {
   long steps = 0;
   size_t held = 0;
   bool exceeded = false;
+  // The names demangled inside this one, by options and text: a back
+  // reference decodes the same stretch again, and the name in it need not
+  // be demangled again (an Itanium-ABI name is not bound by this budget).
+  std::unordered_map<std::string, std::string> nested_names;
 };
 thread_local decode_limits limits;
 
@@ -398,11 +403,16 @@ bool old_demangler::template_parameter(cursor &c, std::string &text) {
 // A name embedded in the encoding, demangled with the same options when it
 // is itself mangled.
 std::string old_demangler::demangle_nested(std::string_view text) {
+  std::string key = std::to_string(st.options) + ':';
+  key += text;
+  if (auto known = limits.nested_names.find(key); known != limits.nested_names.end())
+    return known->second;
   std::string copy(text);
   char *demangled = demangle_name(copy.c_str(), st.options);
-  if (!demangled) return copy;
-  std::string result(demangled);
+  std::string result = demangled ? std::string(demangled) : std::move(copy);
   free(demangled);
+  hold(key.size() + result.size());
+  limits.nested_names.emplace(std::move(key), result);
   return result;
 }
 
