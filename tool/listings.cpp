@@ -356,6 +356,7 @@ void dump_relocs(kob *handle) {
     }
     free(relocs);
   }
+  forget_demangled_names();
 }
 
 void dump_dynamic_relocs(kob *handle) {
@@ -379,6 +380,7 @@ void dump_dynamic_relocs(kob *handle) {
     printf("\n\n");
   }
   free(relocs);
+  forget_demangled_names();
 }
 
 // ---- contents and stabs --------------------------------------------------

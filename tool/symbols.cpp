@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "disasm/dis-asm.h"
@@ -24,6 +26,16 @@ namespace {
 // the first lookup that prefers the current section.
 std::vector<int32_t> by_section;
 bool by_section_built = false;
+
+// The demangled names of the symbols printed so far: a disassembly names a
+// symbol at every reference to it, but demangles it once.  The name it was
+// made from is kept to notice a symbol whose name changed; the text is
+// null when it is the name itself, as for every name of C.
+struct demangled_name {
+  const char *name = nullptr;
+  char *text = nullptr;
+};
+std::unordered_map<const kob_symbol *, demangled_name> demangled_names;
 
 kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[index]); }
 
@@ -128,6 +140,12 @@ void free_sorted_symbols(void) {
   by_section.clear();
   by_section.shrink_to_fit();
   by_section_built = false;
+  forget_demangled_names();
+}
+
+void forget_demangled_names(void) {
+  for (auto &entry : demangled_names) free(entry.second.text);
+  demangled_names.clear();
 }
 
 void build_sorted_symbols(void) {
@@ -152,6 +170,7 @@ void build_sorted_symbols(void) {
   }
   for (int32_t i = 0; synthsyms && i < synthetic; i++) sorted_symbols[kept++] = &synthsyms[i];
   sorted_symbol_count = kept;
+  demangled_names.reserve(static_cast<size_t>(kept));
   qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
 }
 
@@ -164,10 +183,21 @@ static void emit_name(disasm_info *info, const char *name) {
 
 void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol) {
   const char *name = symbol->name ? symbol->name : "";
-  char *demangled = nullptr;
-  if (settings.demangle && name[0]) name = demangled = demangle_symbol_name(handle, name);
-  emit_name(info, name);
-  free(demangled);
+  if (!settings.demangle || !name[0]) {
+    emit_name(info, name);
+    return;
+  }
+  demangled_name &known = demangled_names[symbol];
+  if (known.name != name) {
+    free(known.text);
+    known.name = name;
+    known.text = demangle_symbol_name(handle, name);
+    if (strcmp(known.text, name) == 0) {
+      free(known.text);
+      known.text = nullptr;
+    }
+  }
+  emit_name(info, known.text ? known.text : name);
 }
 
 void print_value(kob_vma value, disasm_info *info, bool skip_zeroes) {

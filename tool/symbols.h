@@ -59,5 +59,8 @@ int symbol_at_address_callback(kob_vma address, disasm_info *info);
 void print_value(kob_vma value, disasm_info *info, bool skip_zeroes);
 
 // The symbol's name (demangled with -C) through the info's output
-// function, or on standard output without an info.
+// function, or on standard output without an info.  Each symbol is
+// demangled once until forget_demangled_names, which a listing calls when
+// it is done with the object's symbols (free_sorted_symbols does too).
 void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol);
+void forget_demangled_names(void);
