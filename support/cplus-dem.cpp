@@ -36,6 +36,12 @@ constexpr size_t MAX_TEXT = 1 << 14;    // longest text built on the way
 constexpr int MAX_DEPTH = 160;          // nested decoding routines
 constexpr long MAX_STEPS = 1L << 15;    // decoding steps for one name
 constexpr size_t MAX_HELD = 1 << 22;    // bytes held by remembered texts
+// The text and the steps a name may take grow with it: PER_CHARACTER for
+// each of its characters, at least LEAST, at most the limits above.  Real
+// names need a few of each per character; a short hostile one (a count of
+// repeats in the millions) would otherwise cost as much as a long one.
+constexpr size_t PER_CHARACTER = 64;
+constexpr size_t LEAST = 1 << 10;
 
 // One budget for a name and for the names demangled inside it (literal
 // template arguments and the like are demangled by nested calls).
@@ -45,6 +51,8 @@ struct decode_limits {
   long steps = 0;
   size_t held = 0;
   bool exceeded = false;
+  size_t max_text = MAX_TEXT;
+  long max_steps = MAX_STEPS;
   // The names demangled inside this one, by options and text: a back
   // reference decodes the same stretch again, and the name in it need not
   // be demangled again (an Itanium-ABI name is not bound by this budget).
@@ -53,12 +61,12 @@ struct decode_limits {
 thread_local decode_limits limits;
 
 bool step() {
-  if (++limits.steps > MAX_STEPS) limits.exceeded = true;
+  if (++limits.steps > limits.max_steps) limits.exceeded = true;
   return !limits.exceeded;
 }
 
 bool fits(const std::string &text) {
-  if (text.size() > MAX_TEXT) limits.exceeded = true;
+  if (text.size() > limits.max_text) limits.exceeded = true;
   return !limits.exceeded;
 }
 
@@ -1787,7 +1795,12 @@ char *old_style_demangle(const char *mangled, int options) {
   const size_t length = strnlen(mangled, MAX_NAME + 1);
   if (length > MAX_NAME) return nullptr;
 
-  if (limits.active == 0) limits = decode_limits();
+  if (limits.active == 0) {
+    limits = decode_limits();
+    const size_t allowance = length * PER_CHARACTER > LEAST ? length * PER_CHARACTER : LEAST;
+    if (allowance < limits.max_text) limits.max_text = allowance;
+    if (allowance < size_t(limits.max_steps)) limits.max_steps = long(allowance);
+  }
   ++limits.active;
   std::string result;
   bool ok;

@@ -109,4 +109,25 @@ TEST(ReviewDemangle, NamesInsideOldStyleNamesAreDemangledOnce) {
   EXPECT_LT(seconds_since(start), 0.5);
 }
 
+// The old-style budget grows with the name too: a count of repeats in the
+// millions in a 16-character name is refused after a few hundred.
+TEST(ReviewDemangle, OldStyleBudgetGrowsWithTheName) {
+  std::string hundred = "foo(int";
+  for (int i = 1; i < 100; ++i) hundred += ", int";
+  EXPECT_EQ(demangled("foo__FiN99_0", DMGL_AUTO | P), hundred + ")");
+  // Two thousand repeats print 10 KB from 14 characters.
+  EXPECT_EQ(demangled("foo__FiN2000_0", DMGL_AUTO | P).substr(0, 40), "<null>");
+  // A long name may still print that much.
+  std::string name = "foo__Fi", printed = "foo(int";
+  for (int i = 0; i < 2000; ++i) name += "T0", printed += ", int";
+  EXPECT_EQ(demangled(name, DMGL_AUTO | P), printed + ")");
+
+  auto start = std::chrono::steady_clock::now();
+  int printed_names = 0;
+  for (int i = 0; i < 10000; ++i)
+    printed_names += demangled("foo__FiN999999_0", DMGL_AUTO | P) != "<null>";
+  EXPECT_EQ(printed_names, 0);
+  EXPECT_LT(seconds_since(start), 1.5);
+}
+
 }  // namespace
