@@ -1,6 +1,10 @@
 // Source and line-number interleaving.  Source files are found by name or
 // under the -I directories and kept in a most-recently-used list in which
-// only the head has an open stream.
+// only the head has an open stream.  A file that becomes the head again is
+// reopened where it was read up to (or a little before, for the context of
+// a header): the entry remembers places in the file to resume from, so that
+// code whose lines go back and forth between two files does not read them
+// again from the start at every change.
 //
 // A file name comes from the object being listed, so it may name anything:
 // only regular files are read (a directory reads as nothing, a FIFO or a
@@ -11,12 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "support/libsupport.h"
 #include "tool/source.h"
@@ -29,13 +35,25 @@ namespace {
 constexpr unsigned SHOW_PRECEDING_CONTEXT_LINES = 5;
 // Characters read at a time; a longer line is read and printed in pieces.
 constexpr size_t LINE_PIECE = 99;
+// A place to resume from is remembered at the first line start after every
+// this many octets, so that a reopened file is never read again for more
+// than that (and the line in progress).
+constexpr long RESUME_SPACING = 4096;
+
+// The start of a line in a source file.
+struct line_place {
+  unsigned line;  // lines before it
+  long offset;
+};
 
 struct source_file_entry {
-  source_file_entry *next;
-  char *filename;  // as the line lookup reported it
-  char *path;      // what was opened
-  unsigned line;   // complete lines read so far
-  FILE *stream;
+  source_file_entry *next = nullptr;
+  char *filename = nullptr;  // as the line lookup reported it
+  char *path = nullptr;      // what was opened
+  unsigned line = 0;         // complete lines read so far
+  long offset = 0;           // where they end
+  FILE *stream = nullptr;
+  std::vector<line_place> places{{0, 0}};  // in line order
 };
 
 struct name_hash {
@@ -94,7 +112,29 @@ void skip_to_line(source_file_entry *entry, unsigned line, bool show) {
       return;
     }
     if (show) fwrite(piece, 1, length, stdout);
-    if (newline) entry->line++;
+    entry->offset += static_cast<long>(length);
+    if (newline) {
+      entry->line++;
+      const line_place &last = entry->places.back();
+      if (entry->line > last.line && entry->offset - last.offset >= RESUME_SPACING)
+        entry->places.push_back({entry->line, entry->offset});
+    }
+  }
+}
+
+// Opens the entry's file again, positioned at the last remembered line
+// start at or before `line` (its count of lines read says which).
+void reopen_before(source_file_entry *entry, unsigned line) {
+  entry->stream = open_source(entry->path);
+  entry->line = 0;
+  entry->offset = 0;
+  if (!entry->stream) return;
+  auto after = std::upper_bound(entry->places.begin(), entry->places.end(), line,
+                                [](unsigned n, const line_place &p) { return n < p.line; });
+  const line_place &place = *(after - 1);  // the first place is line 0
+  if (place.line > 0 && fseek(entry->stream, place.offset, SEEK_SET) == 0) {
+    entry->line = place.line;
+    entry->offset = place.offset;
   }
 }
 
@@ -102,11 +142,10 @@ source_file_entry *add_source_path(const char *filename, char *path) {
   FILE *stream = open_source(path);
   if (!stream) return nullptr;
   close_stream(source_files);
-  auto *entry = static_cast<source_file_entry *>(checked_malloc(sizeof(source_file_entry)));
+  auto *entry = new source_file_entry;
   entry->next = source_files;
   entry->filename = checked_strdup(filename);
   entry->path = path;
-  entry->line = 0;
   entry->stream = stream;
   source_files = entry;
   return entry;
@@ -127,10 +166,7 @@ void show_source(const char *filename, unsigned line) {
   if (source_file_entry *entry = *link) {
     if (entry != source_files) {
       unsigned resume = ends_with_h(filename) ? context_start(line) : entry->line;
-      if (!entry->stream) {
-        entry->stream = open_source(entry->path);
-        entry->line = 0;
-      }
+      if (!entry->stream) reopen_before(entry, resume);
       if (entry->stream) skip_to_line(entry, resume, false);
       close_stream(source_files);
     }
@@ -179,7 +215,7 @@ void reset_source_lines(void) {
     close_stream(entry);
     free(entry->filename);
     free(entry->path);
-    free(entry);
+    delete entry;
     entry = next;
   }
   source_files = nullptr;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/common/coffgen.h"
 #include "tests/common/testutil.h"
@@ -106,3 +108,99 @@ TEST(ReviewListings, EachSymbolIsDemangledOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// One nop for each (file, line), then rts; the lines come from stabs.
+std::string lines_fixture(const std::vector<std::pair<std::string, int>> &lines) {
+  std::string bytes;
+  for (size_t i = 0; i < lines.size(); ++i) bytes += "4e71 ";
+  std::string text = "section .text vma=0 bytes=\"" + bytes + "4e75\"\n";
+  text += "symbol _main section=.text value=0 class=ext type=func\n";
+  text += "stab type=N_SO value=0 \"" + lines[0].first + "\"\n";
+  text += "stab type=N_FUN value=0 \"main:F1\"\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string at = std::to_string(2 * i);
+    text += "stab type=N_SOL value=" + at + " \"" + lines[i].first + "\"\n";
+    text += "stab type=N_SLINE desc=" + std::to_string(lines[i].second) + " value=" + at + "\n";
+  }
+  text += "stab type=N_SO value=" + std::to_string(2 * lines.size() + 2) + " \"\"\n";
+  return text;
+}
+
+// Lines `from` to `to` of a file made by numbered_lines.
+std::string numbered_lines(const std::string &prefix, int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; i++) text += prefix + " line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// The disassembly of lines_fixture with what -S prints before each nop.
+// The addresses drop their four leading zeros while the section ends
+// below 0x1000.
+std::string nops_listing(const std::string &file, const std::vector<std::string> &before) {
+  std::string text = "\n" + file + ":     file format coff-m68k\n\n"
+                     "Disassembly of section .text:\n\n00000000 <_main>:\n";
+  const unsigned size = 2 * static_cast<unsigned>(before.size()) + 2;
+  const int width = size < 0x1000 ? 4 : 8;
+  char address[32];
+  for (unsigned i = 0; i < before.size(); ++i) {
+    snprintf(address, sizeof address, "%*x", width, 2 * i);
+    text += before[i] + address + ":\t4e71           \tnop\n";
+  }
+  snprintf(address, sizeof address, "%*x", width, size - 2);
+  return text + address + ":\t4e75           \trts\n";
+}
+
+}  // namespace
+
+// Files of 3000 lines (38 KB): going back and forth between them, into a
+// header again before and after the place it was read up to, and past its
+// end.
+TEST(ReviewListings, SourcesThatAreLeftAndEnteredAgain) {
+  scratch_dir dir;
+  dir.write("a.c", numbered_lines("a", 1, 3000));
+  dir.write("b.h", numbered_lines("b", 1, 3000));
+  dir.write("ab.o", coff_bytes(lines_fixture({{"a.c", 2000},
+                                              {"b.h", 1500},
+                                              {"a.c", 2003},
+                                              {"b.h", 800},
+                                              {"a.c", 1000},
+                                              {"a.c", 2005},
+                                              {"b.h", 2500},
+                                              {"b.h", 3005},
+                                              {"a.c", 2006},
+                                              {"b.h", 2999}})));
+  run_result r = run_vistrak({"-S", "ab.o"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, nops_listing("ab.o", {numbered_lines("a", 1996, 2000),
+                                         numbered_lines("b", 1496, 1500),
+                                         numbered_lines("a", 2001, 2003),
+                                         numbered_lines("b", 796, 800),
+                                         "",
+                                         numbered_lines("a", 2004, 2005),
+                                         numbered_lines("b", 2496, 2500),
+                                         numbered_lines("b", 2501, 3000),
+                                         numbered_lines("a", 2006, 2006),
+                                         numbered_lines("b", 2995, 2999)}));
+
+  // Lines that change files at every instruction, deep into files of 300
+  // KB: each change reads only a little of the file it returns to.
+  std::vector<std::pair<std::string, int>> lines;
+  std::vector<std::string> before;
+  for (int i = 0; i < 4000; ++i) {
+    const bool in_a = i % 2 == 0;
+    const int line = 20000 + i / 2;
+    lines.push_back({in_a ? "a.c" : "b.c", line});
+    before.push_back(i < 2 ? numbered_lines(in_a ? "a" : "b", line - 4, line)
+                           : numbered_lines(in_a ? "a" : "b", line, line));
+  }
+  dir.write("a.c", numbered_lines("a", 1, 25000));
+  dir.write("b.c", numbered_lines("b", 1, 25000));
+  dir.write("alt.o", coff_bytes(lines_fixture(lines)));
+  auto start = std::chrono::steady_clock::now();
+  r = run_vistrak({"-S", "alt.o"}, {}, dir.path());
+  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_EQ(r.out, nops_listing("alt.o", before));
+}
