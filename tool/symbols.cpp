@@ -69,9 +69,9 @@ bool section_before(const kob_section *a, const kob_section *b) {
   return std::less<const kob_section *>()(a, b);
 }
 
-// The symbols of `section`, as indices into sorted_symbols in ascending
-// order (and therefore in address order).
-std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section *section) {
+}  // namespace
+
+section_symbol_list symbols_in_section(const kob_section *section) {
   if (!by_section_built) {
     by_section.resize(static_cast<size_t>(sorted_symbol_count));
     for (int32_t i = 0; i < sorted_symbol_count; i++) by_section[static_cast<size_t>(i)] = i;
@@ -92,6 +92,8 @@ std::pair<const int32_t *, const int32_t *> symbols_of_section(const kob_section
   const int32_t *base = by_section.data();
   return {base + (first - by_section.begin()), base + (last - by_section.begin())};
 }
+
+namespace {
 
 bool is_file_symbol(const kob_symbol *symbol, const char *name, size_t length) {
   if (symbol->flags & SYM_FILE) return true;
@@ -231,7 +233,7 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
   const bool prefer_section = context->require_section || (relocatable && inside);
 
   if (sorted_symbols[place]->section != section && prefer_section) {
-    auto [begin, end] = symbols_of_section(section);
+    auto [begin, end] = symbols_in_section(section);
     // The last symbol of the section at or before the last one of this
     // address, taken back to the first of its address within the section.
     const int32_t last_same = first_above(address_of(place)) - 1;
@@ -243,12 +245,10 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
       place = *first;
     }
     if (sorted_symbols[place]->section != section) {
+      // Only a symbol of the section will do here: the first one above.
       const int32_t *after = std::upper_bound(begin, end, place);
-      if (after == end) {
-        if (context->require_section || (relocatable && inside)) return nullptr;
-      } else {
-        place = *after;
-      }
+      if (after == end) return nullptr;
+      place = *after;
     }
   }
 
@@ -271,11 +271,6 @@ int32_t first_symbol_above(int32_t from, kob_vma address) {
                                        return value < kob_symbol_address(symbol);
                                      });
   return static_cast<int32_t>(at - sorted_symbols);
-}
-
-section_symbol_list symbols_in_section(const kob_section *section) {
-  auto [begin, end] = symbols_of_section(section);
-  return {begin, end};
 }
 
 void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *symbol,
