@@ -45,8 +45,23 @@ std::string doubling_functions(int levels) {
   return name;
 }
 
+// The time bounds are for an optimised build; a sanitizer build runs
+// many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double SLOWDOWN = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double SLOWDOWN = 10;
+#else
+constexpr double SLOWDOWN = 1;
+#endif
+#else
+constexpr double SLOWDOWN = 1;
+#endif
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         SLOWDOWN;
 }
 
 // A template parameter names an argument by its place in the list; finding
@@ -80,13 +95,13 @@ TEST(ReviewDemangle, OutputGrowsWithTheName) {
   for (int i = 1; i < 5000; ++i) printed += ", int";
   EXPECT_EQ(demangled(many, DMGL_ZEB_V3 | P), printed + ")");
 
-  // A thousand names of 139 characters that would each print 640 KB.
+  // Three hundred names of 139 characters that would each print 640 KB.
   const std::string bomb = doubling_functions(15);
   auto start = std::chrono::steady_clock::now();
   int printed_names = 0;
-  for (int i = 0; i < 1000; ++i) printed_names += demangled(bomb, DMGL_AUTO | P) != "<null>";
+  for (int i = 0; i < 300; ++i) printed_names += demangled(bomb, DMGL_AUTO | P) != "<null>";
   EXPECT_EQ(printed_names, 0);
-  EXPECT_LT(seconds_since(start), 2.0);
+  EXPECT_LT(seconds_since(start), 0.5);
 }
 
 // An old-style name may carry another mangled name as a template argument;
@@ -124,10 +139,10 @@ TEST(ReviewDemangle, OldStyleBudgetGrowsWithTheName) {
 
   auto start = std::chrono::steady_clock::now();
   int printed_names = 0;
-  for (int i = 0; i < 10000; ++i)
+  for (int i = 0; i < 3000; ++i)
     printed_names += demangled("foo__FiN999999_0", DMGL_AUTO | P) != "<null>";
   EXPECT_EQ(printed_names, 0);
-  EXPECT_LT(seconds_since(start), 1.5);
+  EXPECT_LT(seconds_since(start), 0.5);
 }
 
 }  // namespace

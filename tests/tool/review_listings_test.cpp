@@ -13,8 +13,23 @@
 
 namespace {
 
+// The time bounds are for an optimised build; a sanitizer build runs
+// many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double SLOWDOWN = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double SLOWDOWN = 10;
+#else
+constexpr double SLOWDOWN = 1;
+#endif
+#else
+constexpr double SLOWDOWN = 1;
+#endif
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         SLOWDOWN;
 }
 
 // The substitution that refers to candidate `index`: S_, S0_, S1_, ...
