@@ -111,12 +111,12 @@ TEST(ReviewDemangle, NamesInsideOldStyleNamesAreDemangledOnce) {
   EXPECT_EQ(demangled("foo__Ft3Bar1Pc7foo__FiN30", DMGL_AUTO | P),
             "foo(Bar<&foo(int)>, Bar<&foo(int)>, Bar<&foo(int)>, Bar<&foo(int)>)");
 
-  // Bar<&NAME> with NAME an Itanium-ABI name of 5 KB that costs a few
-  // milliseconds to refuse, then a template whose 3000 value arguments
+  // Bar<&NAME> with NAME an Itanium-ABI name of 8 KB that costs a few
+  // milliseconds to refuse, then a template whose 2000 value arguments
   // each refer back to Bar<&NAME> as their type.
-  const std::string inner = doubling_functions(16) + "4996" + std::string(4996, 'a');
-  std::string name = "foo__Ft3Bar1Pc" + std::to_string(inner.size()) + inner + "t3Baz3000_";
-  for (int i = 0; i < 3000; ++i) name += "T01";
+  const std::string inner = doubling_functions(17) + "7996" + std::string(7996, 'a');
+  std::string name = "foo__Ft3Bar1Pc" + std::to_string(inner.size()) + inner + "t3Baz2000_";
+  for (int i = 0; i < 2000; ++i) name += "T01";
   auto start = std::chrono::steady_clock::now();
   // Printed, the arguments hold more text than a name may.
   EXPECT_EQ(demangled(name, DMGL_AUTO | P).substr(0, 40), "<null>");

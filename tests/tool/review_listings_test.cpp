@@ -110,16 +110,16 @@ TEST(ReviewListings, EachSymbolIsDemangledOnce) {
             "00000008 32                " + slow + "\n"
             "\n\n");
 
-  // Two hundred references: demangling the name at each would take
+  // Four hundred references: demangling the name at each would take
   // seconds.
-  dir.write("many.o", coff_bytes(calls_fixture(200)));
+  dir.write("many.o", coff_bytes(calls_fixture(400)));
   auto start = std::chrono::steady_clock::now();
   r = run_vistrak({"-d", "-r", "-C", "many.o"}, {}, dir.path());
-  EXPECT_EQ(count(r.out, "\tjsr 0 <_Z1f1x"), 200u);
-  EXPECT_EQ(count(r.out, ": 32\t_Z1f1x"), 200u);
+  EXPECT_EQ(count(r.out, "\tjsr 0 <_Z1f1x"), 400u);
+  EXPECT_EQ(count(r.out, ": 32\t_Z1f1x"), 400u);
   r = run_vistrak({"-r", "-C", "many.o"}, {}, dir.path());
-  EXPECT_EQ(count(r.out, " 32                _Z1f1x"), 200u);
-  EXPECT_LT(seconds_since(start), 1.5);
+  EXPECT_EQ(count(r.out, " 32                _Z1f1x"), 400u);
+  EXPECT_LT(seconds_since(start), 3.0);
 }
 
 }  // namespace
@@ -200,22 +200,22 @@ TEST(ReviewListings, SourcesThatAreLeftAndEnteredAgain) {
                                          numbered_lines("a", 2006, 2006),
                                          numbered_lines("b", 2995, 2999)}));
 
-  // Lines that change files at every instruction, deep into files of 300
+  // Lines that change files at every instruction, deep into files of 850
   // KB: each change reads only a little of the file it returns to.
   std::vector<std::pair<std::string, int>> lines;
   std::vector<std::string> before;
   for (int i = 0; i < 4000; ++i) {
     const bool in_a = i % 2 == 0;
-    const int line = 20000 + i / 2;
+    const int line = 60000 + i / 2;
     lines.push_back({in_a ? "a.c" : "b.c", line});
     before.push_back(i < 2 ? numbered_lines(in_a ? "a" : "b", line - 4, line)
                            : numbered_lines(in_a ? "a" : "b", line, line));
   }
-  dir.write("a.c", numbered_lines("a", 1, 25000));
-  dir.write("b.c", numbered_lines("b", 1, 25000));
+  dir.write("a.c", numbered_lines("a", 1, 65000));
+  dir.write("b.c", numbered_lines("b", 1, 65000));
   dir.write("alt.o", coff_bytes(lines_fixture(lines)));
   auto start = std::chrono::steady_clock::now();
   r = run_vistrak({"-S", "alt.o"}, {}, dir.path());
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_LT(seconds_since(start), 2.0);
   EXPECT_EQ(r.out, nops_listing("alt.o", before));
 }
