@@ -16,10 +16,10 @@ namespace {
 // The time bounds are for an optimised build; a sanitizer build runs
 // many times slower.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double SLOWDOWN = 10;
+constexpr double SLOWDOWN = 40;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double SLOWDOWN = 10;
+constexpr double SLOWDOWN = 40;
 #else
 constexpr double SLOWDOWN = 1;
 #endif
