@@ -329,6 +329,22 @@ void dump_symbols(kob *, bool dynamic) {
 
 // ---- relocation listings -------------------------------------------------
 
+// Prints what a reader put into an array of SIZE bytes: a target that
+// answers more entries than the array holds is not trusted past its end.
+static void print_read_relocs(kob *handle, kob_section *section, kob_reloc **relocs,
+                              int32_t size, int32_t count) {
+  if (count < 0) fatal_library_error(kob_filename(handle));
+  const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
+  if (count > room) count = room;
+  if (count == 0) {
+    printf("%s\n", _(" (none)\n"));
+  } else {
+    putchar('\n');
+    print_relocation_set(handle, section, relocs, count);
+    printf("\n\n");
+  }
+}
+
 void dump_relocs(kob *handle) {
   for (kob_section *section = handle->sections; section; section = section->next) {
     if (kob_is_abs_section(section) || kob_is_und_section(section) || kob_is_com_section(section))
@@ -343,17 +359,8 @@ void dump_relocs(kob *handle) {
       continue;
     }
     auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
-    int32_t count = kob_read_section_relocs(handle, section, relocs, syms);
-    if (count < 0) fatal_library_error(kob_filename(handle));
-    const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
-    if (count > room) count = room;
-    if (count == 0) {
-      printf("%s\n", _(" (none)\n"));
-    } else {
-      putchar('\n');
-      print_relocation_set(handle, section, relocs, count);
-      printf("\n\n");
-    }
+    print_read_relocs(handle, section, relocs, size,
+                      kob_read_section_relocs(handle, section, relocs, syms));
     free(relocs);
   }
   forget_demangled_names();
@@ -368,17 +375,8 @@ void dump_dynamic_relocs(kob *handle) {
     return;
   }
   auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
-  int32_t count = handle->target->read_dynamic_relocs(handle, relocs, dynsyms);
-  if (count < 0) fatal_library_error(kob_filename(handle));
-  const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
-  if (count > room) count = room;
-  if (count == 0) {
-    printf("%s\n", _(" (none)\n"));
-  } else {
-    putchar('\n');
-    print_relocation_set(handle, nullptr, relocs, count);
-    printf("\n\n");
-  }
+  print_read_relocs(handle, nullptr, relocs, size,
+                    handle->target->read_dynamic_relocs(handle, relocs, dynsyms));
   free(relocs);
   forget_demangled_names();
 }
