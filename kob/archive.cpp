@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kob/archive.h"
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 #include "support/open_table.h"
 
 namespace {

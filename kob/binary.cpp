@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 static kob_section *binary_section(const kob *handle) {

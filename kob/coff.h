@@ -311,7 +311,7 @@ inline const coff_params *coff_backend(const kob *handle) {
   return static_cast<const coff_params *>(handle->target->backend_data);
 }
 
-// The generic COFF operations (coffgen.cpp), filled into the target vector.
+// The generic COFF operations (coff_read.cpp), filled into the target vector.
 const kob_target *coff_object_p(kob *handle);
 bool coff_mkobject(kob *handle);
 bool coff_new_section_hook(kob *handle, kob_section *section);
@@ -331,7 +331,7 @@ int32_t coff_canonicalize_reloc(kob *handle, kob_section *section, kob_reloc **o
                                 kob_symbol **symbols);
 int coff_sizeof_headers(kob *handle, bool relocatable);
 
-// Pieces of the COFF template (coffcode.cpp) that the generic code uses.
+// Pieces of the COFF template (coff_records.cpp) that the generic code uses.
 bool coff_slurp_symbol_table(kob *handle);
 void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_syment *entry);
 uint32_t coff_styp_to_sec_flags(kob *handle, const coff_section_header *header, const char *name);
@@ -370,4 +370,12 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index);
 // Whether a type word describes a function (its lowest derived field is 2).
 inline bool coff_is_function_type(const coff_private *data, unsigned type) {
   return (type & data->derived_type_mask) == (static_cast<unsigned>(COFF_DT_FCN) << data->basic_type_shift);
+}
+// The index of a native entry in the handle's table, or -1 for an entry of
+// a symbol made by the program.
+inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {
+  if (!data || !data->natives || native < data->natives ||
+      native >= data->natives + data->raw_syment_count)
+    return -1;
+  return static_cast<long>(native - data->natives);
 }

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 namespace {
 

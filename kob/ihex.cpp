@@ -4,10 +4,10 @@
 // use.  The format has no symbols and no relocations.
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "kob/textrec.h"
-#include "support/libsupport.h"
+#include "kob/text_records.h"
+#include "support/support.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "kob/textrec.h"
-#include "support/libsupport.h"
+#include "kob/text_records.h"
+#include "support/support.h"
 
 namespace {
 

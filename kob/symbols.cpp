@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 static const struct {
   const char *prefix;

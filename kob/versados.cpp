@@ -4,7 +4,7 @@
 // everything in a second pass.  The format cannot be written.
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 namespace {

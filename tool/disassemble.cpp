@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "disasm/dis-asm.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/source.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 

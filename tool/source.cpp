@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/source.h"
 #include "tool/vistrak.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "disasm/dis-asm.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 kob_symbol **sorted_symbols = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "disasm/dis-asm.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disasm/dis-asm.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

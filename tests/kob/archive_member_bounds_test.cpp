@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kob/archive.h"
-#include "kob/libkob.h"
-#include "tests/common/testutil.h"
+#include "kob/internal.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

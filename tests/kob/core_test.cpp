@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kob/kob.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

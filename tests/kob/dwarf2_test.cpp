@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {

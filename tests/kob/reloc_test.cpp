@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/linker.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kob/stabs.h"
+#include "kob/stabs_lines.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "support/chunk_pool.h"
 
 static unsigned default_table_size = 4051;

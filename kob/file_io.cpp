@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 static kob_size round_up_128(kob_size size) { return (size + 127) & ~static_cast<kob_size>(127); }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/demangle.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 // Leading dots (as in ".Lfoo") and a version suffix after '@' are kept

@@ -1,10 +1,8 @@
-// Byte-order and bit-field accessors, LEB128, checked heap memory and the
-// generic operations shared by several formats.
-#include <cerrno>
-#include <cstdlib>
+// Byte-order and bit-field accessors and LEB128 numbers: every multi-byte
+// number of a file is read and written through these.
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 static const uint8_t *bytes_of(const void *p) { return static_cast<const uint8_t *>(p); }
 static uint8_t *bytes_of(void *p) { return static_cast<uint8_t *>(p); }
@@ -144,98 +142,4 @@ kob_vma kob_read_uleb128_bounded(const uint8_t *bytes, const uint8_t *end, unsig
 kob_signed_vma kob_read_sleb128_bounded(const uint8_t *bytes, const uint8_t *end,
                                         unsigned *bytes_read) {
   return static_cast<kob_signed_vma>(decode_leb128(bytes, end, bytes_read, true));
-}
-
-// ---- heap memory ---------------------------------------------------------
-
-void *kob_malloc(size_t size) {
-  void *p = malloc(size);
-  if (!p && size != 0) kob_set_error(KOB_ERR_NO_MEMORY);
-  return p;
-}
-
-void *kob_zmalloc(size_t size) {
-  void *p = calloc(1, size);
-  if (!p && size != 0) kob_set_error(KOB_ERR_NO_MEMORY);
-  return p;
-}
-
-void *kob_realloc(void *pointer, size_t size) {
-  void *p = pointer ? realloc(pointer, size) : malloc(size);
-  if (!p && size != 0) kob_set_error(KOB_ERR_NO_MEMORY);
-  return p;
-}
-
-static bool array_overflows(size_t count, size_t size) {
-  return (count > 0xffff || size > 0xffff) && size != 0 && count > UINT32_MAX / size;
-}
-
-void *kob_malloc_array(size_t count, size_t size) {
-  if (array_overflows(count, size)) {
-    kob_set_error(KOB_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  return kob_malloc(count * size);
-}
-
-void *kob_zmalloc_array(size_t count, size_t size) {
-  if (array_overflows(count, size)) {
-    kob_set_error(KOB_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  return kob_zmalloc(count * size);
-}
-
-void *kob_realloc_array(void *pointer, size_t count, size_t size) {
-  if (array_overflows(count, size)) {
-    kob_set_error(KOB_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  return kob_realloc(pointer, count * size);
-}
-
-// ---- generic target operations -------------------------------------------
-
-bool kob_generic_get_section_contents(kob *handle, kob_section *section, void *buffer,
-                                      file_ptr offset, kob_size count) {
-  if (count == 0) return true;
-  kob_size size = kob_section_read_size(section);
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > size) {
-    kob_set_error(KOB_ERR_INVALID_OPERATION);
-    return false;
-  }
-  if (kob_seek(handle, section->contents_pos + offset, SEEK_SET) != 0) return false;
-  if (kob_read(buffer, count, handle) != count) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
-    return false;
-  }
-  return true;
-}
-
-bool kob_generic_set_section_contents(kob *handle, kob_section *section, const void *data,
-                                      file_ptr offset, kob_size count) {
-  if (count == 0) return true;
-  if (kob_seek(handle, section->contents_pos + offset, SEEK_SET) != 0) return false;
-  return kob_write(data, count, handle) == count;
-}
-
-bool _kob_generic_get_section_contents_in_window(kob *, kob_section *, void *, file_ptr,
-                                                 kob_size) {
-  KOB_INTERNAL_ERROR("_kob_generic_get_section_contents_in_window");
-}
-
-bool kob_generic_is_local_label_name(kob *handle, const char *name) {
-  char local = handle->target->leading_char == '_' ? 'L' : '.';
-  return name[0] == local;
-}
-
-bool kob_check_byte_order_match(kob *input, kob *output) {
-  kob_endian in = input->target->byte_order, out = output->target->byte_order;
-  if (in == out || in == KOB_ENDIAN_UNKNOWN || out == KOB_ENDIAN_UNKNOWN) return true;
-  if (in == KOB_ENDIAN_LITTLE)
-    kob_diagnostic(_("%B: compiled for a little endian system and target is big endian"), input);
-  else
-    kob_diagnostic(_("%B: compiled for a big endian system and target is little endian"), input);
-  kob_set_error(KOB_ERR_WRONG_FORMAT);
-  return false;
 }

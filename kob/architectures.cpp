@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 
 const kob_arch_info kob_default_arch = {
     32, 32, 8, KOB_ARCH_UNKNOWN, 0, "unknown", "unknown", 2, true,

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 
 static unsigned open_files = 0;
 // Most recently used handle; lru_prev leads to the oldest one.

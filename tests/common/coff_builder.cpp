@@ -1,4 +1,4 @@
-#include "tests/common/coffgen.h"
+#include "tests/common/coff_builder.h"
 
 #include <cstring>
 #include <map>

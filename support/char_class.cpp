@@ -1,7 +1,7 @@
 // Character classes of the C locale, whatever locale the process runs in.
 #include <array>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 
 static constexpr unsigned short classify(int c) {
   unsigned short bits = 0;

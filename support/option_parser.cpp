@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/getopt.h"
+#include "support/option_parser.h"
 #include "support/intl.h"
 
 int opt_index = 1;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kob/stabs.h"
-#include "tests/common/testutil.h"
+#include "kob/stabs_lines.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {

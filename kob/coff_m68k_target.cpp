@@ -1,6 +1,6 @@
 // The coff-m68k target: 68k COFF objects and executables.
 #include "kob/coff.h"
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 // ---- the 68k relocation kinds --------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/getopt.h"
+#include "support/option_parser.h"
 
 namespace {
 

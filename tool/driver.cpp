@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "support/demangle.h"
-#include "support/getopt.h"
-#include "support/libsupport.h"
+#include "support/option_parser.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 vistrak_settings settings;

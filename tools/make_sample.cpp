@@ -4,11 +4,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "tests/common/coffgen.h"
+#include "tests/common/coff_builder.h"
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::cerr << "usage: mksample DESCRIPTION OUTPUT\n";
+    std::cerr << "usage: make_sample DESCRIPTION OUTPUT\n";
     return 2;
   }
   std::ifstream in(argv[1]);

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 
 struct text_reader {
   kob *handle;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "support/intl.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 static const char *alloc_program_name = "";
 static void (*exit_cleanup)(void) = nullptr;

@@ -6,13 +6,13 @@
 // that table followed by a scan of the function's own stab entries, with a
 // one-entry cache so that consecutive queries inside one function continue
 // from the last line entry.
-#include "kob/stabs.h"
+#include "kob/stabs_lines.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/linker.h"
 
 namespace {

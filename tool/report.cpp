@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 void report_library_error(const char *subject) {

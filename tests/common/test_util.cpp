@@ -1,4 +1,4 @@
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 #include <fcntl.h>
 #include <poll.h>

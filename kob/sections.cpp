@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 // The standard sections and their section symbols.  Each is its own output
 // section.

@@ -1,13 +1,13 @@
-// Creating, opening and closing handles, and memory on a handle's pool.
+// Creating, opening and closing handles, and the attributes of a handle.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "support/chunk_pool.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 static uint32_t handle_counter = 0;
 
@@ -297,51 +297,6 @@ bool kob_memory_output_to_input(kob *handle) {
   kob_section_list_clear(handle);
   kob_recognise(handle, KOB_FORMAT_OBJECT);
   return true;
-}
-
-// ---- memory on the handle's pool -----------------------------------------
-
-void *kob_alloc(kob *handle, size_t size) {
-  size = size == 0 ? 8 : (size + 7) & ~static_cast<size_t>(7);
-  void *block = chunk_pool_alloc(handle->memory, size);
-  if (!block) kob_set_error(KOB_ERR_NO_MEMORY);
-  return block;
-}
-
-void *kob_alloc_zeroed(kob *handle, size_t size) {
-  void *block = kob_alloc(handle, size);
-  if (block) memset(block, 0, size);
-  return block;
-}
-
-// Products that cannot be trusted to fit are refused rather than wrapped.
-static bool product_overflows(size_t count, size_t size, size_t *product) {
-  if ((count > 0xffff || size > 0xffff) && size != 0 && count > UINT32_MAX / size) return true;
-  *product = count * size;
-  return false;
-}
-
-void *kob_alloc_array(kob *handle, size_t count, size_t size) {
-  size_t product;
-  if (product_overflows(count, size, &product)) {
-    kob_set_error(KOB_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  return kob_alloc(handle, product);
-}
-
-void *kob_zalloc_array(kob *handle, size_t count, size_t size) {
-  size_t product;
-  if (product_overflows(count, size, &product)) {
-    kob_set_error(KOB_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  return kob_alloc_zeroed(handle, product);
-}
-
-void kob_release_from(kob *handle, void *block) {
-  if (!chunk_pool_owns(handle->memory, block)) KOB_INTERNAL_ERROR("kob_release_from");
-  chunk_pool_free_from(handle->memory, block);
 }
 
 // ---- archive members -----------------------------------------------------
