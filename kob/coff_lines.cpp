@@ -14,13 +14,13 @@
 
 // ---- line numbers --------------------------------------------------------
 
-void coff_slurp_line_table(kob *handle, kob_section *section) {
+void coff_load_line_table(kob *handle, kob_section *section) {
   coff_private *data = coff_data(handle);
   const coff_params *params = coff_backend(handle);
   const unsigned count = section->line_count;
   uint8_t *raw = nullptr;
   if (count != 0) {
-    const uint64_t bytes = static_cast<uint64_t>(params->linesz) * count;
+    const uint64_t bytes = static_cast<uint64_t>(params->line_entry_size) * count;
     raw = coff_read_block(handle, section->lines_pos, bytes);
     if (raw && !coff_charge_table(handle, bytes)) {
       free(raw);
@@ -39,7 +39,7 @@ void coff_slurp_line_table(kob *handle, kob_section *section) {
   }
   for (unsigned i = 0; i < count; i++) {
     coff_line_entry record;
-    params->swap_lineno_in(handle, raw + static_cast<size_t>(i) * params->linesz, &record);
+    params->decode_line_entry(handle, raw + static_cast<size_t>(i) * params->line_entry_size, &record);
     kob_line_entry &entry = lines[i];
     entry.line_number = record.l_lnno;
     if (record.l_lnno != 0) {
@@ -49,13 +49,13 @@ void coff_slurp_line_table(kob *handle, kob_section *section) {
     // A function start names its symbol; an index outside the table, or
     // one that names an auxiliary entry, is replaced by the first entry.
     const int32_t index = static_cast<int32_t>(record.l_addr);
-    bool legal = index >= 0 && static_cast<uint32_t>(index) < data->raw_syment_count &&
+    bool legal = index >= 0 && static_cast<uint32_t>(index) < data->raw_entry_count &&
                  !data->natives[index].is_aux;
     if (!legal)
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in line numbers"), handle,
                      static_cast<long>(index));
     const uint32_t used = legal ? static_cast<uint32_t>(index) : 0;
-    coff_symbol *symbol = used < data->raw_syment_count ? data->natives[used].symbol : nullptr;
+    coff_symbol *symbol = used < data->raw_entry_count ? data->natives[used].symbol : nullptr;
     entry.u.symbol = symbol ? &symbol->symbol : nullptr;
     if (!symbol) continue;
     if (legal && symbol->lines)
@@ -79,7 +79,7 @@ static bool build_file_index(kob *handle) {
   coff_file_index &index = data->file_index;
   if (index.built) return true;
   const coff_native_entry *natives = data->natives;
-  const uint32_t total = data->raw_syment_count;
+  const uint32_t total = data->raw_entry_count;
 
   uint32_t first = UINT32_MAX;
   for (uint32_t i = 0; i < total; i += 1 + coff_aux_available(data, i))
@@ -111,7 +111,7 @@ static bool build_file_index(kob *handle) {
   size_t chain_at = 0;
   uint32_t current = UINT32_MAX;  // chain position of the current file
   for (uint32_t i = 0; i < total; i += 1 + coff_aux_available(data, i)) {
-    const coff_syment &s = natives[i].u.sym;
+    const coff_sym_entry &s = natives[i].u.sym;
     if (s.n_sclass == C_FILE) {
       current = UINT32_MAX;
       if (chain_at < chain.size() && chain[chain_at] == i) current = static_cast<uint32_t>(chain_at++);
@@ -188,9 +188,9 @@ static bool function_line_base(const coff_private *data, const kob_symbol *symbo
   const long at = c && c->native ? coff_native_index(data, c->native) : -1;
   if (at < 0) return false;
   uint32_t next = static_cast<uint32_t>(at) + 1 + coff_aux_available(data, static_cast<uint32_t>(at));
-  if (next < data->raw_syment_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
+  if (next < data->raw_entry_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
     next += 1 + coff_aux_available(data, next);
-  if (next >= data->raw_syment_count || coff_aux_available(data, next) < 1) return false;
+  if (next >= data->raw_entry_count || coff_aux_available(data, next) < 1) return false;
   *base = kob_get_be16(data->natives[next + 1].u.aux + 4);
   return true;
 }
@@ -298,7 +298,7 @@ static void search_lines(const kob_section *section, const coff_line_index *inde
   state.index = stop;
 }
 
-bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symbols,
+bool coff_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols,
                             kob_vma offset, const char **file, const char **function,
                             unsigned *line) {
   coff_private *data = handle->target->flavour == KOB_FLAVOUR_COFF ? coff_data(handle) : nullptr;
@@ -370,7 +370,7 @@ bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symb
   return true;
 }
 
-bool coff_find_inliner_info(kob *handle, const char **file, const char **function, unsigned *line) {
+bool coff_find_inline_caller(kob *handle, const char **file, const char **function, unsigned *line) {
   coff_private *data = coff_data(handle);
   if (data) return kob_dwarf_inline_caller(handle, file, function, line, &data->dwarf_info);
   kob_set_error(KOB_ERR_INVALID_OPERATION);

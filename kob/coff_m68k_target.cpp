@@ -18,7 +18,7 @@ static const reloc_howto m68k_howtos[] = {
     M68K_HOWTO(69, -2, 32, false, OVERFLOW_BITFIELD, "-32", 0xffffffff),
 };
 
-static const reloc_howto *m68k_rtype_to_howto(kob *, unsigned type) {
+static const reloc_howto *m68k_howto_for_type(kob *, unsigned type) {
   for (const reloc_howto &howto : m68k_howtos)
     if (howto.type == type) return &howto;
   return nullptr;
@@ -36,12 +36,12 @@ static const reloc_howto *m68k_howto_for_code(kob *, kob_reloc_code code) {
     case KOB_RELOC_8_PCREL: type = 18; break;
     default: return nullptr;
   }
-  return m68k_rtype_to_howto(nullptr, type);
+  return m68k_howto_for_type(nullptr, type);
 }
 
 // ---- hooks ---------------------------------------------------------------
 
-static bool m68k_bad_format_hook(kob *, const coff_file_header *header) {
+static bool m68k_known_magic(kob *, const coff_file_header *header) {
   switch (header->f_magic) {
     case 0x150: case 0x151: case 0x152: case 0x88: case 0x89: case 0x10d:
       return true;
@@ -50,14 +50,14 @@ static bool m68k_bad_format_hook(kob *, const coff_file_header *header) {
   }
 }
 
-static void m68k_set_alignment_hook(kob *, kob_section *, const coff_section_header *) {}
+static void m68k_section_alignment_hook(kob *, kob_section *, const coff_section_header *) {}
 
 static bool m68k_print_aux(kob *, FILE *, coff_native_entry *, coff_native_entry *, unsigned) {
   return false;
 }
 
 // Long symbol names always come from the string table.
-static bool m68k_symname_in_debug(kob *, const coff_syment *) { return false; }
+static bool m68k_name_in_debug_section(kob *, const coff_sym_entry *) { return false; }
 
 // Relaxation is never run for this target.
 static int dummy_reloc16_estimate(kob *, kob_section *, kob_reloc *, unsigned, kob_link_info *) {
@@ -85,23 +85,23 @@ static const coff_params m68k_coff_params = {
     2,
     false,
     2,
-    coff_swap_filehdr_in,
-    coff_swap_aouthdr_in,
-    coff_swap_scnhdr_in,
-    coff_swap_sym_in,
-    coff_swap_aux_in,
-    coff_swap_lineno_in,
-    coff_swap_reloc_in,
-    m68k_bad_format_hook,
-    coff_set_arch_mach_hook,
-    coff_mkobject_hook,
-    coff_styp_to_sec_flags,
-    m68k_set_alignment_hook,
-    coff_slurp_symbol_table,
+    coff_decode_file_header,
+    coff_decode_opt_header,
+    coff_decode_section_header,
+    coff_decode_sym_entry,
+    coff_decode_aux_entry,
+    coff_decode_line_entry,
+    coff_decode_reloc_entry,
+    m68k_known_magic,
+    coff_architecture_hook,
+    coff_private_data_hook,
+    coff_flags_from_type,
+    m68k_section_alignment_hook,
+    coff_load_symbol_table,
     coff_classify_symbol,
     m68k_print_aux,
-    m68k_symname_in_debug,
-    m68k_rtype_to_howto,
+    m68k_name_in_debug_section,
+    m68k_howto_for_type,
     dummy_reloc16_estimate,
     dummy_reloc16_extra_cases,
 };
@@ -112,32 +112,32 @@ extern constinit const kob_target coff_m68k_vec = [] {
   t.header_byte_order = KOB_ENDIAN_BIG;
   t.file_flags_allowed = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS |
                          WP_TEXT | D_PAGED;
-  t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_HAS_CONTENTS;
+  t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CONTENTS;
   t.name_pad_char = '/';
   t.max_name_length = 15;
   kob_use_generic_archives(t);
 
-  t.recognise[KOB_FORMAT_OBJECT] = coff_object_p;
-  t.init_format[KOB_FORMAT_OBJECT] = coff_mkobject;
-  t.on_new_section = coff_new_section_hook;
+  t.recognise[KOB_FORMAT_OBJECT] = coff_recognise;
+  t.init_format[KOB_FORMAT_OBJECT] = coff_init_format;
+  t.on_new_section = coff_on_new_section;
   t.read_section_contents = kob_generic_get_section_contents;
 
-  t.symtab_size = coff_get_symtab_upper_bound;
-  t.read_symtab = coff_canonicalize_symtab;
-  t.new_symbol = coff_make_empty_symbol;
+  t.symtab_size = coff_symtab_size;
+  t.read_symtab = coff_read_symtab;
+  t.new_symbol = coff_new_symbol;
   t.print_symbol = coff_print_symbol;
   t.symbol_info = kob_generic_symbol_info;
-  t.is_local_label = coff_is_local_label_name;
-  t.symbol_line_table = coff_get_lineno;
-  t.find_source_line = coff_find_nearest_line;
-  t.find_inline_caller = coff_find_inliner_info;
-  t.new_debug_symbol = coff_make_debug_symbol;
+  t.is_local_label = coff_is_local_label;
+  t.symbol_line_table = coff_symbol_line_table;
+  t.find_source_line = coff_find_source_line;
+  t.find_inline_caller = coff_find_inline_caller;
+  t.new_debug_symbol = coff_new_debug_symbol;
 
-  t.reloc_table_size = coff_get_reloc_upper_bound;
-  t.read_relocs = coff_canonicalize_reloc;
+  t.reloc_table_size = coff_reloc_table_size;
+  t.read_relocs = coff_read_relocs;
   t.howto_for_code = m68k_howto_for_code;
   t.set_architecture = m68k_set_architecture;
-  t.header_size = coff_sizeof_headers;
+  t.header_size = coff_header_size;
   t.backend_data = &m68k_coff_params;
   return t;
 }();

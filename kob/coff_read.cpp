@@ -12,10 +12,10 @@
 
 // ---- reading blocks of the file ------------------------------------------
 
-uint8_t *coff_read_block(kob *handle, file_ptr position, uint64_t size) {
-  const ufile_ptr file_size = kob_file_size(handle);
-  if (position < 0 || (file_size != 0 && (static_cast<ufile_ptr>(position) > file_size ||
-                                          size > file_size - static_cast<ufile_ptr>(position)))) {
+uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size) {
+  const uint64_t file_size = kob_file_size(handle);
+  if (position < 0 || (file_size != 0 && (static_cast<uint64_t>(position) > file_size ||
+                                          size > file_size - static_cast<uint64_t>(position)))) {
     kob_set_error(KOB_ERR_FILE_TRUNCATED);
     return nullptr;
   }
@@ -57,7 +57,7 @@ bool coff_charge_table(kob *handle, uint64_t bytes) {
   // whose headers point at the same records again and again would otherwise
   // cost memory many times its size.
   coff_private *data = coff_data(handle);
-  const ufile_ptr file_size = kob_file_size(handle);
+  const uint64_t file_size = kob_file_size(handle);
   if (file_size != 0 && data->table_bytes + bytes > file_size) {
     kob_set_error(KOB_ERR_FILE_TRUNCATED);
     return false;
@@ -76,7 +76,7 @@ static bool read_exact(kob *handle, void *buffer, kob_size size) {
 
 // ---- private data and sections -------------------------------------------
 
-bool coff_mkobject(kob *handle) {
+bool coff_init_format(kob *handle) {
   auto *data = static_cast<coff_private *>(kob_alloc_zeroed(handle, sizeof(coff_private)));
   if (!data) return false;
   const coff_params *params = coff_backend(handle);
@@ -84,14 +84,14 @@ bool coff_mkobject(kob *handle) {
   data->basic_type_shift = 4;
   data->derived_type_mask = 0x30;
   data->derived_type_shift = 2;
-  data->symesz = params->symesz;
-  data->auxesz = params->auxesz;
-  data->linesz = params->linesz;
+  data->sym_entry_size = params->sym_entry_size;
+  data->aux_entry_size = params->aux_entry_size;
+  data->line_entry_size = params->line_entry_size;
   handle->private_data = data;
   return true;
 }
 
-bool coff_new_section_hook(kob *handle, kob_section *section) {
+bool coff_on_new_section(kob *handle, kob_section *section) {
   const coff_params *params = coff_backend(handle);
   const unsigned power = params->default_section_alignment_power;
   section->align_power = power;
@@ -145,25 +145,25 @@ static bool make_section_from_header(kob *handle, const coff_section_header *hea
   section->lines = nullptr;
   section->user_data = nullptr;
   section->format_index = number;
-  uint32_t flags = params->styp_to_sec_flags_hook(handle, header, name);
-  if (flags & SEC_COFF_SHARED_LIBRARY) section->line_count = 0;
+  uint32_t flags = params->section_flags_hook(handle, header, name);
+  if (flags & SEC_SHARED_LIBRARY) section->line_count = 0;
   if (header->s_nreloc != 0) flags |= SEC_RELOC;
-  if (header->s_scnptr != 0) flags |= SEC_HAS_CONTENTS;
+  if (header->s_scnptr != 0) flags |= SEC_CONTENTS;
   section->flags = flags;
-  params->set_alignment_hook(handle, section, header);
+  params->section_alignment_hook(handle, section, header);
   return true;
 }
 
-const kob_target *coff_object_p(kob *handle) {
+const kob_target *coff_recognise(kob *handle) {
   const coff_params *params = coff_backend(handle);
   uint8_t file_bytes[20];
-  if (kob_read(file_bytes, params->filhsz, handle) != params->filhsz) {
+  if (kob_read(file_bytes, params->file_header_size, handle) != params->file_header_size) {
     if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   coff_file_header header;
-  params->swap_filehdr_in(handle, file_bytes, &header);
-  if (!params->bad_format_hook(handle, &header) || header.f_opthdr > params->aoutsz) {
+  params->decode_file_header(handle, file_bytes, &header);
+  if (!params->known_magic(handle, &header) || header.f_opthdr > params->opt_header_size) {
     kob_set_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
@@ -173,7 +173,7 @@ const kob_target *coff_object_p(kob *handle) {
   coff_opt_header opt{};
   if (header.f_opthdr != 0) {
     if (!read_exact(handle, opt_bytes, header.f_opthdr)) return nullptr;
-    params->swap_aouthdr_in(handle, opt_bytes, &opt);
+    params->decode_opt_header(handle, opt_bytes, &opt);
   }
 
   const uint32_t saved_flags = handle->flags;
@@ -209,18 +209,18 @@ const kob_target *coff_object_p(kob *handle) {
   if (header.f_nsyms != 0) handle->flags |= HAS_SYMS;
   handle->start_address = header.f_opthdr ? opt.entry : 0;
 
-  coff_private *data = params->mkobject_hook(handle, &header, &opt);
+  coff_private *data = params->private_data_hook(handle, &header, &opt);
   if (!data) return fail(nullptr);
 
-  const file_ptr table_pos = params->filhsz + header.f_opthdr;
+  const kob_file_pos table_pos = params->file_header_size + header.f_opthdr;
   if (header.f_nscns != 0) {
-    headers = coff_read_block(handle, table_pos, static_cast<uint64_t>(header.f_nscns) * params->scnhsz);
+    headers = coff_read_block(handle, table_pos, static_cast<uint64_t>(header.f_nscns) * params->section_header_size);
     if (!headers) return fail(data);
   }
-  params->set_arch_mach_hook(handle, &header);
+  params->architecture_hook(handle, &header);
   for (unsigned i = 0; i < header.f_nscns; i++) {
     coff_section_header section_header;
-    params->swap_scnhdr_in(handle, headers + static_cast<size_t>(i) * params->scnhsz, &section_header);
+    params->decode_section_header(handle, headers + static_cast<size_t>(i) * params->section_header_size, &section_header);
     if (!make_section_from_header(handle, &section_header, static_cast<int>(i + 1))) return fail(data);
   }
   free(headers);
@@ -237,16 +237,16 @@ const char *coff_section_group_name(const kob_section *section) {
   return group ? group->name : nullptr;
 }
 
-int coff_sizeof_headers(kob *handle, bool relocatable) {
+int coff_header_size(kob *handle, bool relocatable) {
   const coff_params *params = coff_backend(handle);
-  int size = static_cast<int>(params->filhsz + params->scnhsz * handle->section_count);
-  if (!relocatable) size += static_cast<int>(params->aoutsz);
+  int size = static_cast<int>(params->file_header_size + params->section_header_size * handle->section_count);
+  if (!relocatable) size += static_cast<int>(params->opt_header_size);
   return size;
 }
 
 // ---- relocations ---------------------------------------------------------
 
-int32_t coff_get_reloc_upper_bound(kob *handle, kob_section *section) {
+int32_t coff_reloc_table_size(kob *handle, kob_section *section) {
   if (handle->format != KOB_FORMAT_OBJECT) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return -1;
@@ -256,13 +256,13 @@ int32_t coff_get_reloc_upper_bound(kob *handle, kob_section *section) {
 
 // Makes the entries of a section from its records; false leaves the
 // section without entries.
-static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols) {
+static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols) {
   const coff_params *params = coff_backend(handle);
-  if (!params->slurp_symbol_table(handle)) return false;
+  if (!params->load_symbol_table(handle)) return false;
   coff_private *data = coff_data(handle);
   if (!symbols) symbols = data->symbol_pointers;
   const unsigned count = section->reloc_count;
-  const uint64_t bytes = static_cast<uint64_t>(params->relsz) * count;
+  const uint64_t bytes = static_cast<uint64_t>(params->reloc_entry_size) * count;
   uint8_t *raw = coff_read_block(handle, section->relocs_pos, bytes);
   if (!raw) return false;
   if (!coff_charge_table(handle, bytes)) {
@@ -277,7 +277,7 @@ static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols
   }
   for (unsigned i = 0; i < count; i++) {
     coff_reloc_entry record;
-    params->swap_reloc_in(handle, raw + static_cast<size_t>(i) * params->relsz, &record);
+    params->decode_reloc_entry(handle, raw + static_cast<size_t>(i) * params->reloc_entry_size, &record);
     kob_reloc &r = entries[i];
     kob_symbol *symbol = nullptr;
     if (record.r_symndx == -1) {
@@ -301,7 +301,7 @@ static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols
         r.addend = -(symbol->value + symbol->section->vma);
     }
     r.address = record.r_vaddr - section->vma;
-    r.howto = params->rtype_to_howto(handle, record.r_type);
+    r.howto = params->howto_for_type(handle, record.r_type);
     if (!r.howto) {
       kob_diagnostic(_("%B: illegal relocation type %d at address 0x%lx"), handle,
                      static_cast<int>(record.r_type), static_cast<unsigned long>(record.r_vaddr));
@@ -317,7 +317,7 @@ static bool slurp_relocs(kob *handle, kob_section *section, kob_symbol **symbols
   return true;
 }
 
-int32_t coff_canonicalize_reloc(kob *handle, kob_section *section, kob_reloc **out,
+int32_t coff_read_relocs(kob *handle, kob_section *section, kob_reloc **out,
                                 kob_symbol **symbols) {
   // Constructor sections get their entries from the linker, which this
   // program never runs.
@@ -325,7 +325,7 @@ int32_t coff_canonicalize_reloc(kob *handle, kob_section *section, kob_reloc **o
     out[0] = nullptr;
     return 0;
   }
-  if (!section->relocs && section->reloc_count != 0 && !slurp_relocs(handle, section, symbols))
+  if (!section->relocs && section->reloc_count != 0 && !make_relocs(handle, section, symbols))
     return -1;
   unsigned i = 0;
   if (section->relocs)

@@ -10,7 +10,7 @@
 
 // ---- record translators (every field big-endian) -------------------------
 
-void coff_swap_filehdr_in(kob *, const void *source, coff_file_header *out) {
+void coff_decode_file_header(kob *, const void *source, coff_file_header *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   out->f_magic = static_cast<uint16_t>(kob_get_be16(b));
   out->f_nscns = static_cast<uint16_t>(kob_get_be16(b + 2));
@@ -21,7 +21,7 @@ void coff_swap_filehdr_in(kob *, const void *source, coff_file_header *out) {
   out->f_flags = static_cast<uint16_t>(kob_get_be16(b + 18));
 }
 
-void coff_swap_aouthdr_in(kob *, const void *source, coff_opt_header *out) {
+void coff_decode_opt_header(kob *, const void *source, coff_opt_header *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   out->magic = static_cast<uint16_t>(kob_get_be16(b));
   out->vstamp = static_cast<uint16_t>(kob_get_be16(b + 2));
@@ -33,7 +33,7 @@ void coff_swap_aouthdr_in(kob *, const void *source, coff_opt_header *out) {
   out->data_start = kob_get_be32(b + 24);
 }
 
-void coff_swap_scnhdr_in(kob *, const void *source, coff_section_header *out) {
+void coff_decode_section_header(kob *, const void *source, coff_section_header *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   memcpy(out->s_name, b, 8);
   out->s_paddr = kob_get_be32(b + 8);
@@ -49,7 +49,7 @@ void coff_swap_scnhdr_in(kob *, const void *source, coff_section_header *out) {
 
 // The name is left for the caller: an inline name is flagged, otherwise the
 // string-table offset is answered.
-void coff_swap_sym_in(kob *, const void *source, coff_syment *out, uint32_t *name_offset,
+void coff_decode_sym_entry(kob *, const void *source, coff_sym_entry *out, uint32_t *name_offset,
                       bool *inline_name) {
   const auto *b = static_cast<const uint8_t *>(source);
   *inline_name = b[0] != 0;
@@ -63,7 +63,7 @@ void coff_swap_sym_in(kob *, const void *source, coff_syment *out, uint32_t *nam
   out->n_numaux = b[17];
 }
 
-void coff_swap_aux_in(kob *, const void *source, coff_auxent *out) {
+void coff_decode_aux_entry(kob *, const void *source, coff_aux_entry *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   coff_aux_symbol &s = out->x_sym;
   s.x_tagndx = kob_get_be_signed32(b);
@@ -82,13 +82,13 @@ void coff_swap_aux_in(kob *, const void *source, coff_auxent *out) {
   out->x_scn.x_nlinno = static_cast<uint16_t>(kob_get_be16(b + 6));
 }
 
-void coff_swap_lineno_in(kob *, const void *source, coff_line_entry *out) {
+void coff_decode_line_entry(kob *, const void *source, coff_line_entry *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   out->l_addr = kob_get_be32(b);
   out->l_lnno = static_cast<uint16_t>(kob_get_be16(b + 4));
 }
 
-void coff_swap_reloc_in(kob *, const void *source, coff_reloc_entry *out) {
+void coff_decode_reloc_entry(kob *, const void *source, coff_reloc_entry *out) {
   const auto *b = static_cast<const uint8_t *>(source);
   out->r_vaddr = kob_get_be32(b);
   out->r_symndx = kob_get_be_signed32(b + 4);
@@ -97,7 +97,7 @@ void coff_swap_reloc_in(kob *, const void *source, coff_reloc_entry *out) {
 
 // ---- hooks of the recogniser ---------------------------------------------
 
-bool coff_set_arch_mach_hook(kob *handle, const coff_file_header *header) {
+bool coff_architecture_hook(kob *handle, const coff_file_header *header) {
   switch (header->f_magic) {
     case 0x88:
     case 0x10d:
@@ -115,24 +115,24 @@ bool coff_set_arch_mach_hook(kob *handle, const coff_file_header *header) {
   return true;
 }
 
-coff_private *coff_mkobject_hook(kob *handle, const coff_file_header *header,
+coff_private *coff_private_data_hook(kob *handle, const coff_file_header *header,
                                  const coff_opt_header *) {
-  if (!coff_mkobject(handle)) return nullptr;
+  if (!coff_init_format(handle)) return nullptr;
   coff_private *data = coff_data(handle);
-  data->sym_filepos = header->f_symptr;
+  data->symtab_pos = header->f_symptr;
   data->timestamp = header->f_timdat;
-  data->raw_syment_count = header->f_nsyms;
+  data->raw_entry_count = header->f_nsyms;
   data->raw_to_canonical_size = header->f_nsyms;
   return data;
 }
 
 // Section flags from a header's type flags and name.
-uint32_t coff_styp_to_sec_flags(kob *, const coff_section_header *header, const char *name) {
+uint32_t coff_flags_from_type(kob *, const coff_section_header *header, const char *name) {
   const uint32_t styp = header->s_flags;
   const bool noload = (styp & STYP_NOLOAD) != 0;
   const uint32_t never = noload ? static_cast<uint32_t>(SEC_NEVER_LOAD) : 0;
   auto text_like = [&](uint32_t kind) {
-    return noload ? (SEC_NEVER_LOAD | kind | SEC_COFF_SHARED_LIBRARY) : (kind | SEC_LOAD | SEC_ALLOC);
+    return noload ? (SEC_NEVER_LOAD | kind | SEC_SHARED_LIBRARY) : (kind | SEC_LOAD | SEC_ALLOC);
   };
   uint32_t flags;
   if (styp & STYP_TEXT)
@@ -163,7 +163,7 @@ uint32_t coff_styp_to_sec_flags(kob *, const coff_section_header *header, const 
 }
 
 // Type flags for writing a section.
-uint32_t coff_sec_to_styp_flags(const char *name, uint32_t flags) {
+uint32_t coff_type_from_flags(const char *name, uint32_t flags) {
   uint32_t styp;
   if (strcmp(name, ".text") == 0)
     styp = STYP_TEXT;
@@ -189,6 +189,6 @@ uint32_t coff_sec_to_styp_flags(const char *name, uint32_t flags) {
     styp = STYP_BSS;
   else
     styp = 0;
-  if (flags & (SEC_NEVER_LOAD | SEC_COFF_SHARED_LIBRARY)) styp |= STYP_NOLOAD;
+  if (flags & (SEC_NEVER_LOAD | SEC_SHARED_LIBRARY)) styp |= STYP_NOLOAD;
   return styp;
 }

@@ -19,12 +19,12 @@ const char *coff_string_at(const coff_private *data, uint32_t offset) {
 const char *coff_read_string_table(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->strings) return data->strings;
-  if (data->sym_filepos == 0) {
+  if (data->symtab_pos == 0) {
     kob_set_error(KOB_ERR_NO_SYMBOLS);
     return nullptr;
   }
-  const file_ptr position =
-      data->sym_filepos + static_cast<file_ptr>(data->symesz) * data->raw_syment_count;
+  const kob_file_pos position =
+      data->symtab_pos + static_cast<kob_file_pos>(data->sym_entry_size) * data->raw_entry_count;
   uint8_t size_bytes[4];
   uint32_t size = 4;
   if (kob_seek(handle, position, SEEK_SET) != 0) {
@@ -59,7 +59,7 @@ const char *coff_read_string_table(kob *handle) {
 
 unsigned coff_aux_available(const coff_private *data, uint32_t index) {
   const unsigned numaux = data->natives[index].u.sym.n_numaux;
-  const uint32_t left = data->raw_syment_count - index - 1;
+  const uint32_t left = data->raw_entry_count - index - 1;
   return numaux < left ? numaux : static_cast<unsigned>(left);
 }
 
@@ -68,15 +68,15 @@ static bool class_has_end_index(uint8_t sclass) {
          sclass == C_ENTAG;
 }
 
-coff_native_entry *coff_get_normalized_symtab(kob *handle) {
+coff_native_entry *coff_load_native_entries(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->natives) return data->natives;
   const coff_params *params = coff_backend(handle);
-  const uint32_t total = data->raw_syment_count;
+  const uint32_t total = data->raw_entry_count;
 
   uint8_t *raw = nullptr;
   if (total != 0) {
-    raw = coff_read_block(handle, data->sym_filepos, static_cast<uint64_t>(params->symesz) * total);
+    raw = coff_read_block(handle, data->symtab_pos, static_cast<uint64_t>(params->sym_entry_size) * total);
     if (!raw) return nullptr;
   }
   // Everything made from here on is released again if loading fails.
@@ -104,12 +104,12 @@ coff_native_entry *coff_get_normalized_symtab(kob *handle) {
   uint64_t walked = 0;
   size_t inline_bytes = 0;
   for (uint32_t i = 0; i < total;) {
-    const uint8_t *bytes = raw + static_cast<size_t>(i) * params->symesz;
+    const uint8_t *bytes = raw + static_cast<size_t>(i) * params->sym_entry_size;
     coff_native_entry &entry = natives[i];
     bool inline_name;
-    params->swap_sym_in(handle, bytes, &entry.u.sym, &name_offsets[i], &inline_name);
+    params->decode_sym_entry(handle, bytes, &entry.u.sym, &name_offsets[i], &inline_name);
     inline_names[i] = inline_name;
-    const coff_syment &sym = entry.u.sym;
+    const coff_sym_entry &sym = entry.u.sym;
     walked += 1 + sym.n_numaux;
     // Auxiliary entries beyond the table do not exist.
     const uint32_t available = std::min<uint32_t>(sym.n_numaux, total - i - 1);
@@ -120,7 +120,7 @@ coff_native_entry *coff_get_normalized_symtab(kob *handle) {
     for (uint32_t k = 1; k <= available; k++) {
       coff_native_entry &aux = natives[i + k];
       aux.is_aux = true;
-      memcpy(aux.u.aux, raw + static_cast<size_t>(i + k) * params->auxesz, 18);
+      memcpy(aux.u.aux, raw + static_cast<size_t>(i + k) * params->aux_entry_size, 18);
       if (file || section_symbol) continue;
       if (has_end && kob_get_be_signed32(aux.u.aux + 12) > 0) aux.fix_end = true;
       if (kob_get_be_signed32(aux.u.aux) > 0) aux.fix_tag = true;
@@ -136,7 +136,7 @@ coff_native_entry *coff_get_normalized_symtab(kob *handle) {
     }
     if (inline_names[i] == 1) inline_bytes += strnlen(reinterpret_cast<const char *>(bytes), 8) + 1;
     if (inline_names[i] == 2)
-      inline_bytes += strnlen(reinterpret_cast<const char *>(natives[i + 1].u.aux), params->filnmlen) + 1;
+      inline_bytes += strnlen(reinterpret_cast<const char *>(natives[i + 1].u.aux), params->file_name_length) + 1;
     i += 1 + available;
   }
 
@@ -148,9 +148,9 @@ coff_native_entry *coff_get_normalized_symtab(kob *handle) {
     if (entry.is_aux) continue;
     if (inline_names[i]) {
       const char *source = inline_names[i] == 1
-                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) * params->symesz)
+                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) * params->sym_entry_size)
                                : reinterpret_cast<const char *>(natives[i + 1].u.aux);
-      const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->filnmlen);
+      const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->file_name_length);
       memcpy(next_name, source, length);
       next_name[length] = '\0';
       entry.u.sym.n_name = next_name;
@@ -178,14 +178,14 @@ coff_symbol *coff_symbol_from(const kob_symbol *symbol) {
   return reinterpret_cast<coff_symbol *>(const_cast<kob_symbol *>(symbol));
 }
 
-kob_symbol *coff_make_empty_symbol(kob *handle) {
+kob_symbol *coff_new_symbol(kob *handle) {
   auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
   if (!symbol) return nullptr;
   symbol->symbol.owner = handle;
   return &symbol->symbol;
 }
 
-kob_symbol *coff_make_debug_symbol(kob *handle, void *, unsigned long) {
+kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
   auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
   if (!symbol) return nullptr;
   symbol->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
@@ -196,8 +196,8 @@ kob_symbol *coff_make_debug_symbol(kob *handle, void *, unsigned long) {
   return &symbol->symbol;
 }
 
-int32_t coff_get_symtab_upper_bound(kob *handle) {
-  if (!coff_backend(handle)->slurp_symbol_table(handle)) return -1;
+int32_t coff_symtab_size(kob *handle) {
+  if (!coff_backend(handle)->load_symbol_table(handle)) return -1;
   const uint64_t bytes = (static_cast<uint64_t>(coff_data(handle)->symbol_count) + 1) * sizeof(kob_symbol *);
   if (bytes > INT32_MAX) {
     kob_set_error(KOB_ERR_FILE_TOO_BIG);
@@ -206,24 +206,24 @@ int32_t coff_get_symtab_upper_bound(kob *handle) {
   return static_cast<int32_t>(bytes);
 }
 
-int32_t coff_canonicalize_symtab(kob *handle, kob_symbol **out) {
-  if (!coff_backend(handle)->slurp_symbol_table(handle)) return -1;
+int32_t coff_read_symtab(kob *handle, kob_symbol **out) {
+  if (!coff_backend(handle)->load_symbol_table(handle)) return -1;
   const coff_private *data = coff_data(handle);
   for (uint32_t i = 0; i < data->symbol_count; i++) out[i] = &data->symbols[i].symbol;
   out[data->symbol_count] = nullptr;
   return static_cast<int32_t>(data->symbol_count);
 }
 
-bool coff_is_local_label_name(kob *, const char *name) {
+bool coff_is_local_label(kob *, const char *name) {
   return (name[0] == 'L' && name[1] == '%') || (name[0] == '.' && name[1] == 'L');
 }
 
-kob_line_entry *coff_get_lineno(kob *, kob_symbol *symbol) {
+kob_line_entry *coff_symbol_line_table(kob *, kob_symbol *symbol) {
   coff_symbol *c = coff_symbol_from(symbol);
   return c ? c->lines : nullptr;
 }
 
-bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_syment *out) {
+bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
   if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !coff_data(handle) || !c ||
       !c->native) {
@@ -234,7 +234,7 @@ bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_syment *out) {
   return true;
 }
 
-bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_auxent *out) {
+bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
   const coff_private *data = handle ? coff_data(handle) : nullptr;
   if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !c->native ||
@@ -247,15 +247,15 @@ bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_auxent
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  coff_backend(handle)->swap_aux_in(handle, c->native[1 + index].u.aux, out);
+  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux, out);
   return true;
 }
 
 static void print_aux_entry(kob *handle, FILE *stream, const coff_private *data,
                             const coff_native_entry *symbol, const coff_native_entry *aux) {
-  coff_auxent a;
-  coff_backend(handle)->swap_aux_in(handle, aux->u.aux, &a);
-  const coff_syment &s = symbol->u.sym;
+  coff_aux_entry a;
+  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux, &a);
+  const coff_sym_entry &s = symbol->u.sym;
   const bool function =
 coff_is_function_type(data, s.n_type);
   if (s.n_sclass == C_FILE) {
@@ -302,7 +302,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
     return;
   }
   const coff_native_entry *native = c->native;
-  const coff_syment &s = native->u.sym;
+  const coff_sym_entry &s = native->u.sym;
   fprintf(stream, "[%3ld]", coff_native_index(data, native));
   fprintf(stream, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags,
           s.n_type, s.n_sclass, s.n_numaux);
@@ -342,7 +342,7 @@ static bool is_debugging_class(uint8_t sclass) {
   }
 }
 
-void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_syment *entry) {
+void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry *entry) {
   const coff_private *data = coff_data(handle);
   kob_symbol &s = symbol->symbol;
   const kob_vma relative = entry->n_value - (s.section ? s.section->vma : 0);
@@ -401,12 +401,12 @@ void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_syment *e
   s.value = entry->n_value;
 }
 
-bool coff_slurp_symbol_table(kob *handle) {
+bool coff_load_symbol_table(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbols) return true;
-  coff_native_entry *natives = coff_get_normalized_symtab(handle);
+  coff_native_entry *natives = coff_load_native_entries(handle);
   if (!natives) return false;
-  const uint32_t total = data->raw_syment_count;
+  const uint32_t total = data->raw_entry_count;
 
   uint32_t primaries = 0;
   for (uint32_t i = 0; i < total; i++)
@@ -444,7 +444,7 @@ bool coff_slurp_symbol_table(kob *handle) {
     entry->symbol = symbol;
     pointers[count] = &symbol->symbol;
     count++;
-    const coff_syment &raw = entry->u.sym;
+    const coff_sym_entry &raw = entry->u.sym;
     kob_symbol &s = symbol->symbol;
     s.owner = handle;
     s.name = raw.n_name;
@@ -471,6 +471,6 @@ bool coff_slurp_symbol_table(kob *handle) {
   data->raw_to_canonical = table;
   data->raw_to_canonical_size = total;
 
-  for (kob_section *s = handle->sections; s; s = s->next) coff_slurp_line_table(handle, s);
+  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s);
   return true;
 }

@@ -35,7 +35,7 @@ kob_size kob_read(void *buffer, kob_size size, kob *handle) {
   if (is_memory(handle)) {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
     kob_size available = 0;
-    if (handle->position >= 0 && static_cast<ufile_ptr>(handle->position) < memory->size)
+    if (handle->position >= 0 && static_cast<uint64_t>(handle->position) < memory->size)
       available = memory->size - static_cast<kob_size>(handle->position);
     kob_size count = size;
     if (count > available) {
@@ -55,7 +55,7 @@ kob_size kob_read(void *buffer, kob_size size, kob *handle) {
 kob_size kob_write(const void *data, kob_size size, kob *handle) {
   if (is_memory(handle)) {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
-    ufile_ptr end = static_cast<ufile_ptr>(handle->position) + size;
+    uint64_t end = static_cast<uint64_t>(handle->position) + size;
     if (end > 0xffffffffu) {
       kob_set_error(KOB_ERR_FILE_TOO_BIG);
       return 0;
@@ -74,32 +74,32 @@ kob_size kob_write(const void *data, kob_size size, kob *handle) {
   return static_cast<kob_size>(put);
 }
 
-file_ptr kob_tell(kob *handle) {
+kob_file_pos kob_tell(kob *handle) {
   if (is_memory(handle)) return handle->position;
   if (!handle->io_ops) return -1;
-  file_ptr position = handle->io_ops->tell(handle);
-  if (position >= 0 && handle->archive) position -= static_cast<file_ptr>(handle->origin);
+  kob_file_pos position = handle->io_ops->tell(handle);
+  if (position >= 0 && handle->archive) position -= static_cast<kob_file_pos>(handle->origin);
   handle->position = position;
   return position;
 }
 
-int kob_seek(kob *handle, file_ptr position, int whence) {
+int kob_seek(kob *handle, kob_file_pos position, int whence) {
   KOB_CHECK(whence == SEEK_SET || whence == SEEK_CUR);
   if (whence == SEEK_CUR && position == 0) return 0;
 
   if (is_memory(handle)) {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
-    file_ptr target = whence == SEEK_SET ? position : handle->position + position;
+    kob_file_pos target = whence == SEEK_SET ? position : handle->position + position;
     if (target < 0) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return -1;
     }
-    if (static_cast<ufile_ptr>(target) <= memory->size) {
+    if (static_cast<uint64_t>(target) <= memory->size) {
       handle->position = target;
       return 0;
     }
     if (kob_is_writing(handle)) {
-      if (static_cast<ufile_ptr>(target) > 0xffffffffu ||
+      if (static_cast<uint64_t>(target) > 0xffffffffu ||
           !grow_memory(memory, static_cast<kob_size>(target)))
         return -1;
       handle->position = target;
@@ -115,13 +115,13 @@ int kob_seek(kob *handle, file_ptr position, int whence) {
   const bool shared = handle->format == KOB_FORMAT_ARCHIVE || handle->archive != nullptr;
   if (!shared && whence == SEEK_SET && position == handle->position) return 0;
 
-  file_ptr file_position = position;
+  kob_file_pos file_position = position;
   int file_whence = whence;
   if (shared) {
     // Relative seeks on the shared stream are made absolute from the
     // handle's own position, which is what the caller means.
     file_position = (whence == SEEK_SET ? position : handle->position + position) +
-                    static_cast<file_ptr>(handle->origin);
+                    static_cast<kob_file_pos>(handle->origin);
     file_whence = SEEK_SET;
   }
 
@@ -166,12 +166,12 @@ int32_t kob_get_file_time(kob *handle) {
   return handle->fixed_time;
 }
 
-ufile_ptr kob_file_size(kob *handle) {
+uint64_t kob_file_size(kob *handle) {
   if (is_memory(handle)) return static_cast<kob_in_memory *>(handle->stream)->size;
   // A member's data is its contents inside the archive, so that readers
   // check their offsets against what the member really holds.
   if (handle->archive && handle->member_data) return _kob_member_contents_size(handle);
   struct stat status;
   if (!handle->io_ops || handle->io_ops->stat(handle, &status) < 0) return 0;
-  return static_cast<ufile_ptr>(status.st_size);
+  return static_cast<uint64_t>(status.st_size);
 }

@@ -4,10 +4,10 @@
 #include "kob/internal.h"
 
 bool kob_generic_get_section_contents(kob *handle, kob_section *section, void *buffer,
-                                      file_ptr offset, kob_size count) {
+                                      kob_file_pos offset, kob_size count) {
   if (count == 0) return true;
   kob_size size = kob_section_read_size(section);
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > size) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
@@ -20,13 +20,13 @@ bool kob_generic_get_section_contents(kob *handle, kob_section *section, void *b
 }
 
 bool kob_generic_set_section_contents(kob *handle, kob_section *section, const void *data,
-                                      file_ptr offset, kob_size count) {
+                                      kob_file_pos offset, kob_size count) {
   if (count == 0) return true;
   if (kob_seek(handle, section->contents_pos + offset, SEEK_SET) != 0) return false;
   return kob_write(data, count, handle) == count;
 }
 
-bool _kob_generic_get_section_contents_in_window(kob *, kob_section *, void *, file_ptr,
+bool _kob_generic_get_section_contents_in_window(kob *, kob_section *, void *, kob_file_pos,
                                                  kob_size) {
   KOB_INTERNAL_ERROR("_kob_generic_get_section_contents_in_window");
 }

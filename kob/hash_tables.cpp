@@ -24,7 +24,7 @@ uint32_t kob_hash_string(const char *key, size_t *length_out) {
   return hash;
 }
 
-bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_newfunc newfunc, unsigned size) {
+bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry, unsigned size) {
   table->memory = chunk_pool_create();
   if (!table->memory) {
     kob_set_error(KOB_ERR_NO_MEMORY);
@@ -40,12 +40,12 @@ bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_newfunc newfunc, 
   }
   memset(table->table, 0, bytes);
   table->size = size;
-  table->newfunc = newfunc;
+  table->make_entry = make_entry;
   return true;
 }
 
-bool kob_hash_table_init(kob_hash_table *table, kob_hash_newfunc newfunc) {
-  return kob_hash_table_init_sized(table, newfunc, default_table_size);
+bool kob_hash_table_init(kob_hash_table *table, kob_hash_entry_maker make_entry) {
+  return kob_hash_table_init_sized(table, make_entry, default_table_size);
 }
 
 void kob_hash_choose_default_size(unsigned wanted) {
@@ -72,7 +72,7 @@ kob_hash_entry *kob_hash_lookup(kob_hash_table *table, const char *key, bool cre
     if (entry->hash == hash && strcmp(entry->string, key) == 0) return entry;
   if (!create) return nullptr;
 
-  kob_hash_entry *entry = table->newfunc(nullptr, table, key);
+  kob_hash_entry *entry = table->make_entry(nullptr, table, key);
   if (!entry) return nullptr;
   if (copy) {
     char *stored = static_cast<char *>(chunk_pool_alloc(table->memory, length ? length + 1 : 8));

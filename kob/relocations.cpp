@@ -54,10 +54,10 @@ const kob_link_callbacks accepting_callbacks = {
 // than its file holds.
 uint8_t *section_buffer(kob *handle, const kob_section *section) {
   const kob_size read_size = kob_section_read_size(section);
-  if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
+  if ((section->flags & SEC_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       section->contents_pos >= 0) {
-    const ufile_ptr file_size = kob_file_size(handle);
-    const ufile_ptr position = static_cast<ufile_ptr>(section->contents_pos);
+    const uint64_t file_size = kob_file_size(handle);
+    const uint64_t position = static_cast<uint64_t>(section->contents_pos);
     if (file_size != 0 && (position > file_size || read_size > file_size - position)) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return nullptr;

@@ -238,20 +238,20 @@ bool kob_set_section_size(kob *handle, kob_section *section, kob_size size) {
   return true;
 }
 
-bool kob_read_section(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+bool kob_read_section(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                       kob_size count) {
   if (section->flags & SEC_CONSTRUCTOR) {
     memset(buffer, 0, count);
     return true;
   }
   const kob_size size = kob_section_read_size(section);
-  if (offset < 0 || static_cast<ufile_ptr>(offset) > size || count > size ||
-      static_cast<ufile_ptr>(offset) + count > size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > size || count > size ||
+      static_cast<uint64_t>(offset) + count > size) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }
   if (count == 0) return true;
-  if (!(section->flags & SEC_HAS_CONTENTS)) {
+  if (!(section->flags & SEC_CONTENTS)) {
     memset(buffer, 0, count);
     return true;
   }
@@ -269,18 +269,18 @@ bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer)
   // A section whose bytes are read verbatim from the file cannot hold more
   // than the file does: such a claim is refused before any memory is set
   // aside for it.
-  if ((section->flags & SEC_HAS_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
+  if ((section->flags & SEC_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       !(section->flags & SEC_CONSTRUCTOR) &&
       handle->target->read_section_contents == kob_generic_get_section_contents) {
-    ufile_ptr file_size = kob_file_size(handle);
-    if (file_size != 0 && (static_cast<ufile_ptr>(section->contents_pos) > file_size ||
-                           size > file_size - static_cast<ufile_ptr>(section->contents_pos))) {
+    uint64_t file_size = kob_file_size(handle);
+    if (file_size != 0 && (static_cast<uint64_t>(section->contents_pos) > file_size ||
+                           size > file_size - static_cast<uint64_t>(section->contents_pos))) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return false;
     }
   }
   kob_size allocation = section->size > section->raw_size ? section->size : section->raw_size;
-  if (!(section->flags & (SEC_HAS_CONTENTS | SEC_CONSTRUCTOR))) {
+  if (!(section->flags & (SEC_CONTENTS | SEC_CONSTRUCTOR))) {
     // The contents are zeros: zero-filled memory is not touched until it
     // is looked at, so a large claim costs nothing until then.
     *buffer = static_cast<uint8_t *>(kob_zmalloc(allocation));
@@ -293,13 +293,13 @@ bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer)
 }
 
 bool kob_set_section_contents(kob *handle, kob_section *section, const void *data,
-                              file_ptr offset, kob_size count) {
-  if (!(section->flags & SEC_HAS_CONTENTS)) {
+                              kob_file_pos offset, kob_size count) {
+  if (!(section->flags & SEC_CONTENTS)) {
     kob_set_error(KOB_ERR_NO_CONTENTS);
     return false;
   }
-  if (offset < 0 || static_cast<ufile_ptr>(offset) > section->size || count > section->size ||
-      static_cast<ufile_ptr>(offset) + count > section->size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > section->size || count > section->size ||
+      static_cast<uint64_t>(offset) + count > section->size) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }

@@ -274,8 +274,8 @@ kob_stabs_info *stab_build(kob *handle, kob_symbol **symbols) {
   kob_section *string_section = kob_section_named(handle, ".stabstr");
   // A pair without bytes in the file holds no stabs, whatever sizes its
   // headers claim.
-  if (!stab_section || !string_section || !(stab_section->flags & SEC_HAS_CONTENTS) ||
-      !(string_section->flags & SEC_HAS_CONTENTS))
+  if (!stab_section || !string_section || !(stab_section->flags & SEC_CONTENTS) ||
+      !(string_section->flags & SEC_CONTENTS))
     return static_cast<kob_stabs_info *>(kob_alloc_zeroed(handle, sizeof(kob_stabs_info)));
 
   // Read and relocate in heap buffers first, so that a failure leaves

@@ -11,7 +11,7 @@
 
 struct text_reader {
   kob *handle;
-  file_ptr base = 0;     // file offset of buf[0]
+  kob_file_pos base = 0;     // file offset of buf[0]
   unsigned length = 0;   // bytes in buf
   unsigned next = 0;     // index of the next byte
   bool failed = false;   // a read failed for another reason than the end
@@ -29,7 +29,7 @@ struct text_reader {
   }
 
   // The file offset of the byte that get() answers next.
-  file_ptr offset() const { return base + next; }
+  kob_file_pos offset() const { return base + next; }
 
   // Reads `count` bytes into `out`; false when the file ends first.
   bool get_bytes(uint8_t *out, unsigned count) {
@@ -82,11 +82,11 @@ inline int text_hex_byte(const uint8_t *p) {
 // Contents decoded from the text on first use: `decode` fills the
 // section's `contents` (and sets SEC_IN_MEMORY); then the bytes asked for
 // are copied.
-inline bool text_read_decoded(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+inline bool text_read_decoded(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                               kob_size count, bool (*decode)(kob *, kob_section *)) {
   if (!section->contents && !decode(handle, section)) return false;
   if (count == 0) return true;
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->size) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }

@@ -12,17 +12,6 @@
 #include "support/support.h"
 #include "tool/vistrak.h"
 
-vistrak_settings settings;
-int exit_status = 0;
-const char *program_name = "vistrak";
-
-kob_symbol **syms = nullptr;
-int32_t symcount = 0;
-kob_symbol **dynsyms = nullptr;
-int32_t dynsymcount = 0;
-kob_symbol *synthsyms = nullptr;
-int32_t synthcount = 0;
-
 static const char default_triplet[] = "m68k-unknown-coff";
 static const char bug_report_address[] = "<vistrak-bugs@example.org>";
 
@@ -184,13 +173,6 @@ static void add_disassembler_options(const char *text) {
                                 text, static_cast<const char *>(nullptr));
 }
 
-bool section_selected(const char *name) {
-  if (!settings.section_names) return true;
-  for (unsigned i = 0; i < settings.section_name_count; i++)
-    if (strcmp(settings.section_names[i], name) == 0) return true;
-  return false;
-}
-
 // The size of a regular file, or 0 after a warning for anything else.
 static off_t check_input_file(const char *name) {
   struct stat status;
@@ -226,14 +208,15 @@ void run_listings(kob *handle) {
   if (settings.section_headers) dump_section_headers(handle);
 
   if (settings.syms || settings.relocs || disassembling() || settings.debugging)
-    syms = read_symbol_table(handle, &symcount);
+    object_symbols.table = read_symbol_table(handle, &object_symbols.count);
   if (settings.dynamic_syms || settings.dynamic_relocs ||
       (disassembling() && handle->target->dynamic_symtab_size(handle) > 0))
-    dynsyms = read_dynamic_symbol_table(handle, &dynsymcount);
+    object_symbols.dynamic_table = read_dynamic_symbol_table(handle, &object_symbols.dynamic_count);
   if (disassembling()) {
-    synthcount = handle->target->read_synthetic_symtab(handle, symcount, syms, dynsymcount,
-                                                       dynsyms, &synthsyms);
-    if (synthcount < 0) synthcount = 0;
+    listing_symbols &o = object_symbols;
+    o.synthetic_count = handle->target->read_synthetic_symtab(handle, o.count, o.table, o.dynamic_count,
+                                                              o.dynamic_table, &o.synthetic);
+    if (object_symbols.synthetic_count < 0) object_symbols.synthetic_count = 0;
   }
 
   if (settings.syms) dump_symbols(handle, false);
@@ -248,15 +231,7 @@ void run_listings(kob *handle) {
     exit_status = 1;
   }
 
-  free(syms);
-  syms = nullptr;
-  symcount = 0;
-  free(dynsyms);
-  dynsyms = nullptr;
-  dynsymcount = 0;
-  free(synthsyms);
-  synthsyms = nullptr;
-  synthcount = 0;
+  release_object_symbols();
 }
 
 void examine_object(kob *handle) {

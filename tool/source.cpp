@@ -229,7 +229,7 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
   const char *filename = nullptr;
   const char *function = nullptr;
   unsigned line = 0;
-  if (!kob_find_source_line(handle, section, syms, offset - settings.adjust_vma, &filename,
+  if (!kob_find_source_line(handle, section, object_symbols.table, offset - settings.adjust_vma, &filename,
                             &function, &line))
     return;
   if (filename && *filename == '\0') filename = nullptr;

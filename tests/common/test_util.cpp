@@ -188,7 +188,7 @@ kob_section *test_section(kob *handle, const char *name, uint32_t flags, kob_vma
   char *stored_name = static_cast<char *>(kob_alloc(handle, length));
   memcpy(stored_name, name, length);
   kob_section *section =
-      kob_make_section_with_flags(handle, stored_name, flags | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+      kob_make_section_with_flags(handle, stored_name, flags | SEC_CONTENTS | SEC_IN_MEMORY);
   if (!section) return nullptr;
   section->vma = section->lma = vma;
   section->size = static_cast<kob_size>(bytes.size());
