@@ -260,22 +260,35 @@ struct coff_private {
 };
 
 // The constant parameters and hooks of a COFF target (its backend_data).
+// Targets fill it with designated initialisers, so that a slot given out
+// of order does not compile.
 struct coff_params {
-  unsigned file_header_size, opt_header_size, section_header_size, sym_entry_size, aux_entry_size, reloc_entry_size, line_entry_size, file_name_length;
+  // Sizes of the records in the file, in bytes.
+  unsigned file_header_size;
+  unsigned opt_header_size;      // the largest optional header read
+  unsigned section_header_size;
+  unsigned sym_entry_size;
+  unsigned aux_entry_size;
+  unsigned reloc_entry_size;
+  unsigned line_entry_size;
+  unsigned file_name_length;     // of the name in a file symbol's auxiliary entry
   bool long_file_names;
   bool long_section_names;
   unsigned default_section_alignment_power;
-  bool names_always_in_strings;
+  bool names_always_in_strings;  // symbol names never inline
   unsigned debug_string_prefix_length;
 
+  // Record decoders: the bytes of one record into its fields.
   void (*decode_file_header)(kob *, const void *, coff_file_header *);
   void (*decode_opt_header)(kob *, const void *, coff_opt_header *);
   void (*decode_section_header)(kob *, const void *, coff_section_header *);
-  void (*decode_sym_entry)(kob *, const void *, coff_sym_entry *, uint32_t *name_offset, bool *inline_name);
+  void (*decode_sym_entry)(kob *, const void *, coff_sym_entry *, uint32_t *name_offset,
+                           bool *inline_name);
   void (*decode_aux_entry)(kob *, const void *, coff_aux_entry *);
   void (*decode_line_entry)(kob *, const void *, coff_line_entry *);
   void (*decode_reloc_entry)(kob *, const void *, coff_reloc_entry *);
 
+  // Hooks of recognition, symbols and relocations.
   bool (*known_magic)(kob *, const coff_file_header *);
   bool (*architecture_hook)(kob *, const coff_file_header *);
   coff_private *(*private_data_hook)(kob *, const coff_file_header *, const coff_opt_header *);
@@ -283,7 +296,8 @@ struct coff_params {
   void (*section_alignment_hook)(kob *, kob_section *, const coff_section_header *);
   bool (*load_symbol_table)(kob *);
   void (*classify_symbol)(kob *, coff_symbol *, const coff_sym_entry *);
-  bool (*print_aux)(kob *, FILE *, coff_native_entry *symbol, coff_native_entry *aux, unsigned index);
+  bool (*print_aux)(kob *, FILE *, coff_native_entry *symbol, coff_native_entry *aux,
+                    unsigned index);
   bool (*name_in_debug_section)(kob *, const coff_sym_entry *);
   const reloc_howto *(*howto_for_type)(kob *, unsigned type);
   int (*reloc16_estimate)(kob *, kob_section *, kob_reloc *, unsigned, kob_link_info *);
