@@ -275,7 +275,8 @@ bool read_coff_map(kob *handle) {
     auto *second = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
     if (second) {
       if (second->header[0] == '/' && second->header[1] == ' ')
-        data->first_member_position += (static_cast<kob_file_pos>(second->contents_size) + 60 + 1) & ~1;
+        data->first_member_position +=
+            (static_cast<kob_file_pos>(second->contents_size) + 60 + 1) & ~1;
       kob_release_from(handle, second);
     }
     kob_set_error(saved);

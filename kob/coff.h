@@ -356,7 +356,8 @@ coff_private *coff_private_data_hook(kob *handle, const coff_file_header *header
 void coff_decode_file_header(kob *, const void *, coff_file_header *);
 void coff_decode_opt_header(kob *, const void *, coff_opt_header *);
 void coff_decode_section_header(kob *, const void *, coff_section_header *);
-void coff_decode_sym_entry(kob *, const void *, coff_sym_entry *, uint32_t *name_offset, bool *inline_name);
+void coff_decode_sym_entry(kob *, const void *, coff_sym_entry *, uint32_t *name_offset,
+                           bool *inline_name);
 void coff_decode_aux_entry(kob *, const void *, coff_aux_entry *);
 void coff_decode_line_entry(kob *, const void *, coff_line_entry *);
 void coff_decode_reloc_entry(kob *, const void *, coff_reloc_entry *);

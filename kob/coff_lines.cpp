@@ -39,7 +39,8 @@ void coff_load_line_table(kob *handle, kob_section *section) {
   }
   for (unsigned i = 0; i < count; i++) {
     coff_line_entry record;
-    params->decode_line_entry(handle, raw + static_cast<size_t>(i) * params->line_entry_size, &record);
+    params->decode_line_entry(handle, raw + static_cast<size_t>(i) * params->line_entry_size,
+                              &record);
     kob_line_entry &entry = lines[i];
     entry.line_number = record.l_lnno;
     if (record.l_lnno != 0) {

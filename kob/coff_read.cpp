@@ -214,7 +214,8 @@ const kob_target *coff_recognise(kob *handle) {
 
   const kob_file_pos table_pos = params->file_header_size + header.f_opthdr;
   if (header.f_nscns != 0) {
-    headers = coff_read_block(handle, table_pos, static_cast<uint64_t>(header.f_nscns) * params->section_header_size);
+    headers = coff_read_block(handle, table_pos,
+                              static_cast<uint64_t>(header.f_nscns) * params->section_header_size);
     if (!headers) return fail(data);
   }
   params->architecture_hook(handle, &header);

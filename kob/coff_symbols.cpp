@@ -76,7 +76,8 @@ coff_native_entry *coff_load_native_entries(kob *handle) {
 
   uint8_t *raw = nullptr;
   if (total != 0) {
-    raw = coff_read_block(handle, data->symtab_pos, static_cast<uint64_t>(params->sym_entry_size) * total);
+    raw = coff_read_block(handle, data->symtab_pos,
+                          static_cast<uint64_t>(params->sym_entry_size) * total);
     if (!raw) return nullptr;
   }
   // Everything made from here on is released again if loading fails.
@@ -148,7 +149,8 @@ coff_native_entry *coff_load_native_entries(kob *handle) {
     if (entry.is_aux) continue;
     if (inline_names[i]) {
       const char *source = inline_names[i] == 1
-                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) * params->sym_entry_size)
+                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) *
+                                                                          params->sym_entry_size)
                                : reinterpret_cast<const char *>(natives[i + 1].u.aux);
       const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->file_name_length);
       memcpy(next_name, source, length);

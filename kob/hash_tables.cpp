@@ -24,7 +24,8 @@ uint32_t kob_hash_string(const char *key, size_t *length_out) {
   return hash;
 }
 
-bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry, unsigned size) {
+bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry,
+                               unsigned size) {
   table->memory = chunk_pool_create();
   if (!table->memory) {
     kob_set_error(KOB_ERR_NO_MEMORY);

@@ -107,7 +107,8 @@ bool ihex_scan(kob *handle) {
           char *stored = static_cast<char *>(kob_alloc(handle, length));
           if (!stored) return false;
           memcpy(stored, name, length);
-          current = kob_make_section_with_flags(handle, stored, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
+          current =
+              kob_make_section_with_flags(handle, stored, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
           if (!current) return false;
           current->vma = current->lma = where;
           current->size = count;

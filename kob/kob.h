@@ -203,7 +203,8 @@ struct kob_hash_table {
   chunk_pool *memory;
 };
 
-bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry, unsigned size);
+bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry,
+                               unsigned size);
 bool kob_hash_table_init(kob_hash_table *table, kob_hash_entry_maker make_entry);
 void kob_hash_choose_default_size(unsigned wanted);
 void kob_hash_table_free(kob_hash_table *table);

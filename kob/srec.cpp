@@ -334,8 +334,8 @@ bool srec_decode(kob *handle, kob_section *section) {
   return true;
 }
 
-bool srec_read_section_contents(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
-                                kob_size count) {
+bool srec_read_section_contents(kob *handle, kob_section *section, void *buffer,
+                                kob_file_pos offset, kob_size count) {
   return text_read_decoded(handle, section, buffer, offset, count, srec_decode);
 }
 

@@ -36,7 +36,9 @@ struct tekhex_private {
   bool chunks_prepared;       // the blocks of every loaded section exist
 };
 
-tekhex_private *tekhex_data(kob *handle) { return static_cast<tekhex_private *>(handle->private_data); }
+tekhex_private *tekhex_data(kob *handle) {
+  return static_cast<tekhex_private *>(handle->private_data);
+}
 
 bool tekhex_init_format(kob *handle) {
   auto *p = static_cast<tekhex_private *>(kob_alloc_zeroed(handle, sizeof(tekhex_private)));

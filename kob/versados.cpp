@@ -42,7 +42,9 @@ struct versados_private {
   kob_symbol *reference_map[REFERENCE_SLOTS];
 };
 
-versados_private *versados_data(kob *handle) { return static_cast<versados_private *>(handle->private_data); }
+versados_private *versados_data(kob *handle) {
+  return static_cast<versados_private *>(handle->private_data);
+}
 
 const reloc_howto versados_howtos[] = {
     {1, 0, 1, 16, false, 0, OVERFLOW_DONT, nullptr, "+v16", true, 0xffff, 0xffff, false},

@@ -580,7 +580,8 @@ void disassemble_object(kob *handle) {
     if (size < 0) fatal_library_error(kob_filename(handle));
     if (size > 0) {
       dynamic_relocs = static_cast<kob_reloc **>(checked_malloc(static_cast<size_t>(size)));
-      int32_t count = handle->target->read_dynamic_relocs(handle, dynamic_relocs, object_symbols.dynamic_table);
+      int32_t count =
+          handle->target->read_dynamic_relocs(handle, dynamic_relocs, object_symbols.dynamic_table);
       if (count < 0) fatal_library_error(kob_filename(handle));
       const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
       if (count > room) count = room;

@@ -214,8 +214,8 @@ void run_listings(kob *handle) {
     object_symbols.dynamic_table = read_dynamic_symbol_table(handle, &object_symbols.dynamic_count);
   if (disassembling()) {
     listing_symbols &o = object_symbols;
-    o.synthetic_count = handle->target->read_synthetic_symtab(handle, o.count, o.table, o.dynamic_count,
-                                                              o.dynamic_table, &o.synthetic);
+    o.synthetic_count = handle->target->read_synthetic_symtab(
+        handle, o.count, o.table, o.dynamic_count, o.dynamic_table, &o.synthetic);
     if (object_symbols.synthetic_count < 0) object_symbols.synthetic_count = 0;
   }
 

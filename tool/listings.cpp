@@ -45,7 +45,8 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
     if (settings.line_numbers && section) {
       const char *file = nullptr, *function = nullptr;
       unsigned line = 0;
-      if (kob_find_source_line(handle, section, object_symbols.table, reloc->address, &file, &function, &line)) {
+      if (kob_find_source_line(handle, section, object_symbols.table, reloc->address, &file,
+                               &function, &line)) {
         if (function && (!last_function || strcmp(function, last_function) != 0)) {
           printf("%s():\n", function);
           free(last_function);
@@ -375,8 +376,9 @@ void dump_dynamic_relocs(kob *handle) {
     return;
   }
   auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
-  print_read_relocs(handle, nullptr, relocs, size,
-                    handle->target->read_dynamic_relocs(handle, relocs, object_symbols.dynamic_table));
+  print_read_relocs(
+      handle, nullptr, relocs, size,
+      handle->target->read_dynamic_relocs(handle, relocs, object_symbols.dynamic_table));
   free(relocs);
   forget_demangled_names();
 }

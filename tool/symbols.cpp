@@ -152,9 +152,10 @@ void forget_demangled_names(void) {
 
 void build_sorted_symbols(void) {
   free_sorted_symbols();
-  kob_symbol **table = object_symbols.count > 0 ? object_symbols.table : object_symbols.dynamic_table;
-  const int32_t count = object_symbols.count > 0 ? object_symbols.count : (object_symbols.dynamic_count > 0 ? object_symbols.dynamic_count : 0);
-  const int32_t synthetic = object_symbols.synthetic_count > 0 ? object_symbols.synthetic_count : 0;
+  const listing_symbols &o = object_symbols;
+  kob_symbol **table = o.count > 0 ? o.table : o.dynamic_table;
+  const int32_t count = o.count > 0 ? o.count : (o.dynamic_count > 0 ? o.dynamic_count : 0);
+  const int32_t synthetic = o.synthetic_count > 0 ? o.synthetic_count : 0;
   const size_t room = static_cast<size_t>(count) + static_cast<size_t>(synthetic);
   if (room == 0) return;
   sorted_symbols = static_cast<kob_symbol **>(checked_malloc(room * sizeof(kob_symbol *)));
@@ -170,7 +171,7 @@ void build_sorted_symbols(void) {
       continue;
     sorted_symbols[kept++] = symbol;
   }
-  for (int32_t i = 0; object_symbols.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &object_symbols.synthetic[i];
+  for (int32_t i = 0; o.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &o.synthetic[i];
   sorted_symbol_count = kept;
   demangled_names.reserve(static_cast<size_t>(kept));
   qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);

@@ -291,7 +291,8 @@ TEST(RelocatedContents, SectionsWithoutRelocationsAndFailedReads) {
   EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 2, 3}));
 
   // Contents that cannot be read give no contents, not the buffer.
-  kob_section *unreadable = kob_make_section_with_flags(handle, ".debug_str", SEC_DEBUGGING | SEC_CONTENTS);
+  kob_section *unreadable =
+      kob_make_section_with_flags(handle, ".debug_str", SEC_DEBUGGING | SEC_CONTENTS);
   unreadable->size = 4;
   EXPECT_EQ(kob_relocated_debug_contents(handle, unreadable, buffer.data(), nullptr), nullptr);
 

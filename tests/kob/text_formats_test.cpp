@@ -440,7 +440,8 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
   image[5] = 0x77;
   kob *h = kob_open_write(path.c_str(), "tekhex");
   ASSERT_TRUE(kob_set_output_format(h, KOB_FORMAT_OBJECT));
-  kob_section *s = kob_make_section_with_flags(h, "abcdefghijklmnopqrst", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD);
+  kob_section *s =
+      kob_make_section_with_flags(h, "abcdefghijklmnopqrst", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD);
   s->vma = 0x2000;
   s->size = 8;
   kob_symbol *symbol = h->target->new_symbol(h);
