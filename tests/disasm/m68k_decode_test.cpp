@@ -3,14 +3,14 @@
 // Expected texts follow the Motorola encodings, written in MIT syntax.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
-#include "disasm/m68k.h"
+#include "disasm/disasm.h"
+#include "disasm/m68k_opcodes.h"
+#include "disasm/string_printer.h"
 
 namespace {
 
@@ -18,16 +18,6 @@ struct decoded {
   int length;
   std::string text;
 };
-
-int append_text(void *stream, const char *format, ...) {
-  char buffer[512];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(stream)->append(buffer);
-  return n;
-}
 
 void print_short_address(kob_vma address, disasm_info *info) {
   info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
@@ -47,14 +37,14 @@ decoded decode(unsigned long machine, const std::vector<unsigned char> &code, ko
                bool default_address_printer = false) {
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   if (!default_address_printer) info.print_address_fn = print_short_address;
   info.machine = machine;
   info.buffer = code.data();
   info.buffer_size = static_cast<unsigned>(code.size());
   info.buffer_address = at;
   int n = decode_m68k_insn(at, &info);
-  EXPECT_EQ(info.print_fn, append_text);
+  EXPECT_EQ(info.print_fn, print_to_string);
   EXPECT_EQ(info.print_address_fn, default_address_printer ? print_plain_address : print_short_address);
   return {n, text};
 }
@@ -805,7 +795,7 @@ TEST(M68kDecode, SetsLayoutHintsAndKeepsCallbacks) {
   std::vector<unsigned char> code = bytes_of("4e75");
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   info.buffer = code.data();
   info.buffer_size = 2;
   EXPECT_EQ(decode_m68k_insn(0, &info), 2);
@@ -842,7 +832,7 @@ TEST(M68kDecode, InstructionsCutAtTheEndOfTheBuffer) {
     int reports = 0;
     std::string text;
     disasm_info info;
-    init_disasm_info(&info, &text, append_text);
+    init_disasm_info(&info, &text, print_to_string);
     std::vector<unsigned char> code = bytes_of(c.hex);
     info.buffer = code.data();
     info.buffer_size = static_cast<unsigned>(code.size());
@@ -855,7 +845,7 @@ TEST(M68kDecode, InstructionsCutAtTheEndOfTheBuffer) {
     EXPECT_LT(decode_m68k_insn(c.address, &info), 0) << c.hex;
     EXPECT_EQ(reports, 1) << c.hex;
     EXPECT_EQ(text, c.text) << c.hex;
-    EXPECT_EQ(info.print_fn, append_text) << c.hex;
+    EXPECT_EQ(info.print_fn, print_to_string) << c.hex;
     EXPECT_EQ(info.print_address_fn, print_plain_address) << c.hex;
   }
 }
