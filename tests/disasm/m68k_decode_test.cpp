@@ -743,6 +743,23 @@ void run_MachineDependentForms() {
     check(c);
 }
 
+// A 32-bit multiply leaves the Dh field of its extension word unused:
+// whatever it holds, the instruction is the multiply.  ColdFire keeps its
+// own, stricter rows.
+TEST(M68kDecode, LongMultiplyIgnoresTheUnusedHighRegisterField) {
+  const unsigned long machines[] = {KOB_MACH_M68020, KOB_MACH_M68030, KOB_MACH_M68040,
+                                     KOB_MACH_M68060, KOB_MACH_CPU32, 0};
+  for (unsigned long machine : machines)
+    for (unsigned high = 0; high < 8; ++high) {
+      check({machine, ("4c00" + hex4(0x0000 | high)).c_str(), "mulul %d0,%d0", 4});
+      check({machine, ("4c10" + hex4(0x3800 | high)).c_str(), "mulsl %a0@,%d3", 4});
+      check({machine, ("4c3c" + hex4(0x7000 | high) + "0001 0000").c_str(),
+             "mulul #65536,%d7", 8});
+    }
+  check({KOB_MACH_MCF5200, "4c00 0001", "046000", 2});
+  check({KOB_MACH_MCF5200, "4c00 0000", "mulul %d0,%d0", 4});
+}
+
 TEST(M68kDecode, AddressingModes) {
   for (const insn_case &c : std::vector<insn_case>{
            {0, "2010", "movel %a0@,%d0", 2},
