@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 #include "support/support.h"
 #include "tool/vistrak.h"
 

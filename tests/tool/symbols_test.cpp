@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 #include "tests/common/test_util.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"

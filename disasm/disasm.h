@@ -5,8 +5,8 @@
 #include "kob/kob.h"
 
 struct disasm_info;
-typedef int (*disassembler_fn)(kob_vma address, disasm_info *info);
-typedef int (*disasm_printf_fn)(void *stream, const char *format, ...)
+typedef int (*decoder_fn)(kob_vma address, disasm_info *info);
+typedef int (*disasm_print_fn)(void *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
 enum disasm_endian { DISASM_ENDIAN_BIG = 0, DISASM_ENDIAN_LITTLE = 1, DISASM_ENDIAN_UNKNOWN = 2 };
@@ -14,20 +14,20 @@ enum disasm_endian { DISASM_ENDIAN_BIG = 0, DISASM_ENDIAN_LITTLE = 1, DISASM_END
 // Set by decoders that describe the instruction; nothing in this build
 // sets or reads it.
 enum disasm_insn_kind {
-  DISASM_INSN_NONINSN,
-  DISASM_INSN_NONBRANCH,
+  DISASM_INSN_NOT_CODE,
+  DISASM_INSN_PLAIN,
   DISASM_INSN_BRANCH,
-  DISASM_INSN_CONDBRANCH,
-  DISASM_INSN_JSR,
-  DISASM_INSN_CONDJSR,
-  DISASM_INSN_DATAREF,
+  DISASM_INSN_CONDITIONAL_BRANCH,
+  DISASM_INSN_CALL,
+  DISASM_INSN_CONDITIONAL_CALL,
+  DISASM_INSN_DATA_REFERENCE,
 };
 
 // Status answered by read_memory_fn for an address outside the buffer.
 enum : int { DISASM_EIO = 5 };
 
 struct disasm_info {
-  disasm_printf_fn print_fn;
+  disasm_print_fn print_fn;
   void *out_stream;
   void *app_data;
   kob_flavour flavour;
@@ -65,7 +65,7 @@ struct disasm_info {
 };
 
 // Clears the record, sets the output and installs the default callbacks.
-void init_disasm_info(disasm_info *info, void *stream, disasm_printf_fn print_fn);
+void init_disasm_info(disasm_info *info, void *stream, disasm_print_fn print_fn);
 
 // Default callbacks.
 int read_from_buffer(kob_vma address, unsigned char *destination, unsigned length,
@@ -76,11 +76,11 @@ int symbol_at_any_address(kob_vma address, disasm_info *info);
 bool accept_any_symbol(kob_symbol *symbol, disasm_info *info);
 
 // The decoder for the object's architecture, or null.
-disassembler_fn choose_decoder(kob *handle);
+decoder_fn choose_decoder(kob *handle);
 // Per-object set-up after the record is filled, and the options help text;
 // both are empty for the 68k.
-void disasm_init_for_target(disasm_info *info);
-void disasm_print_usage(void *stream, disasm_printf_fn print_fn);
+void prepare_decoder(disasm_info *info);
+void disasm_print_usage(void *stream, disasm_print_fn print_fn);
 
 // The 68k decoder: prints one instruction and answers its length in octets,
 // or -1 when its octets cannot be read (already reported).
