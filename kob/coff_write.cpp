@@ -31,6 +31,7 @@ struct written_range {
 struct section_record {
   kob_section *section;
   kob_size size_before_padding;  // the bytes the program must supply
+  bool has_file_data;            // the layout gave it a place in the file
   written_range *ranges;         // on the handle's pool
   uint32_t range_count, range_capacity;
 };
@@ -107,6 +108,7 @@ bool lay_out(kob *handle) {
     s->format_index = static_cast<int>(i + 1);
     state->sections[i].section = s;
     state->sections[i].size_before_padding = s->size;
+    state->sections[i].has_file_data = (s->flags & SEC_CONTENTS) != 0;
     if (!(s->flags & SEC_CONTENTS)) {
       s->contents_pos = 0;
       continue;
@@ -608,7 +610,7 @@ bool coff_write_object(kob *handle) {
   coff_write_state *state = data->write_state;
   for (unsigned i = 0; i < state->section_count; i++) {
     section_record &record = state->sections[i];
-    if (record.section->contents_pos == 0 || record.size_before_padding == 0) continue;
+    if (!record.has_file_data || record.size_before_padding == 0) continue;
     if (!contents_complete(record)) {
       kob_diagnostic(_("%s: %s: section contents not written"),
                      handle->filename ? handle->filename : "", record.section->name);

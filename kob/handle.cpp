@@ -252,29 +252,33 @@ static void discard_output(kob *handle) {
 }
 
 bool kob_close(kob *handle) {
+  // On any failure the handle stays the caller's, who releases it with
+  // kob_close_no_write.  A writer's format is forgotten, so that closing it
+  // again cannot write the file anew without what was lost with it.
   if (kob_is_writing(handle) && !handle->target->write_file[handle->format](handle)) {
-    // The handle stays the caller's (kob_close_no_write releases it); its
-    // format is forgotten, so that a second close cannot write the file
-    // again without the contents already lost with it.
     discard_output(handle);
     handle->format = KOB_FORMAT_UNKNOWN;
     return false;
   }
   if (!handle->target->cleanup_on_close(handle)) return false;
-  bool ok = true;
   if (!(handle->flags & FILE_IN_MEMORY)) {
     // Closing flushes what was buffered: when that fails, the file is short.
-    if (handle->io_ops && handle->io_ops->close) ok = handle->io_ops->close(handle);
-    if (!ok) discard_output(handle);
+    if (handle->io_ops && handle->io_ops->close && !handle->io_ops->close(handle)) {
+      if (kob_is_writing(handle)) {
+        discard_output(handle);
+        handle->format = KOB_FORMAT_UNKNOWN;
+      }
+      return false;
+    }
   } else {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
     if (memory) free(memory->buffer);
     free(memory);
     handle->stream = nullptr;
   }
-  if (ok) make_executable(handle);
+  make_executable(handle);
   kob_release_handle(handle);
-  return ok;
+  return true;
 }
 
 bool kob_close_no_write(kob *handle) {
