@@ -362,7 +362,10 @@ bool kob_set_flags(kob *handle, uint32_t flags) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  handle->flags = flags;
+  // Where the handle's bytes live is the library's own record, not a
+  // property of the file that a caller could set or clear.
+  flags &= ~FILE_IN_MEMORY;
+  handle->flags = flags | (handle->flags & FILE_IN_MEMORY);
   if (flags & ~handle->target->file_flags_allowed) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
