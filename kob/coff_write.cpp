@@ -205,6 +205,11 @@ void count_library_records(kob_section *section, const void *bytes, kob_size cou
 
 bool coff_write_section_contents(kob *handle, kob_section *section, const void *bytes,
                                  kob_file_pos offset, kob_size count) {
+  // Another handle's section has its place in another file.
+  if (section->owner != handle) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
   if (!coff_data(handle)->write_state && !lay_out(handle)) return false;
   if (strcmp(section->name, ".lib") == 0) count_library_records(section, bytes, count);
   if (section->contents_pos == 0) return true;

@@ -71,6 +71,9 @@ class coff_writer : public ::testing::Test {
   scratch_dir dir;
   std::string path;
   kob *out = nullptr;
+  // The program's symbols live on a handle of their own, so that they can
+  // be looked at after the output handle is gone.
+  kob *program = nullptr;
   std::vector<std::unique_ptr<kob_line_entry[]>> line_tables;
   std::vector<kob_symbol *> symbol_array;
   kob_error_handler previous = nullptr;
@@ -82,11 +85,13 @@ class coff_writer : public ::testing::Test {
   }
   void TearDown() override {
     if (out) kob_close_no_write(out);
+    if (program) kob_close_no_write(program);
     kob_set_error_handler(previous);
   }
   // A fresh output handle, dropping the one before.
   void open_output() {
     if (out) kob_close_no_write(out);
+    if (!program) program = kob_create_handle("program", nullptr);
     messages.clear();
     symbol_array.clear();
     // Relocations point into the array: it must not move.
@@ -109,7 +114,7 @@ class coff_writer : public ::testing::Test {
   }
   // A symbol made by the program, with no native entry.
   kob_symbol *symbol(const char *name, kob_section *s, kob_vma value, uint32_t flags) {
-    kob_symbol *sym = out->target->new_symbol(out);
+    kob_symbol *sym = program->target->new_symbol(program);
     sym->name = name;
     sym->section = s;
     sym->value = value;
@@ -234,7 +239,7 @@ TEST_F(coff_writer, names_go_inline_to_the_string_table_or_to_the_file_entry) {
   kob_section *text = section(".text", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE, 4);
   ASSERT_TRUE(contents(text, "\x4e\x71\x4e\x75"));
   // A file symbol with native entries, as a program makes one.
-  kob_symbol *file = out->target->new_debug_symbol(out, nullptr, 0);
+  kob_symbol *file = program->target->new_debug_symbol(program, nullptr, 0);
   coff_native_entry *native = coff_symbol_from(file)->native;
   native[0].u.sym.n_sclass = C_FILE;
   native[0].u.sym.n_numaux = 1;
@@ -655,6 +660,98 @@ TEST(coff_copy, reordered_symbols_keep_their_references) {
   }
   EXPECT_EQ(after, expected);
   EXPECT_NE(read_file_bytes(in), read_file_bytes(out));
+}
+
+TEST(coff_copy, references_to_entries_left_out_or_beyond_the_table) {
+  // A copy that leaves a symbol out: a reference to it becomes 0, one to a
+  // later entry follows it, one beyond the table stays as it was; an
+  // auxiliary count that the table cannot hold is written as the count of
+  // entries there are.
+  scratch_dir dir;
+  kob_error_handler previous = kob_set_error_handler(capture_handler);
+  messages.clear();
+  const std::string in_path = dir.write("in.o", coff_bytes(R"(
+file magic=0x150 flags=0x204
+section .text vma=0 bytes=4e714e75
+symbol .text class=stat section=.text value=0
+aux section scnlen=4
+symbol gone class=stat section=.text value=2
+symbol f class=ext section=.text value=0 type=func
+aux fcn fsize=4 endndx=5000
+symbol s class=strtag section=debug type=8
+aux sym size=4 tagndx=@f endndx=@gone
+symbol last class=stat section=.text value=2 numaux=3
+)"));
+  kob *in = kob_open_read(in_path.c_str(), nullptr);
+  ASSERT_TRUE(kob_recognise(in, KOB_FORMAT_OBJECT));
+  const std::string out_path = dir.path() + "/out.o";
+  kob *out = kob_open_write(out_path.c_str(), "coff-m68k");
+  ASSERT_TRUE(kob_set_output_format(out, KOB_FORMAT_OBJECT));
+  object_copy copy;
+  ASSERT_TRUE(copy.copy(in, out)) << copy.error();
+  EXPECT_EQ(messages.size(), 1u);  // the count check of the original's table
+  std::vector<kob_symbol *> kept;
+  for (kob_symbol *sym : copy.symbols())
+    if (sym && strcmp(sym->name, "gone") != 0) kept.push_back(sym);
+  kept.push_back(nullptr);
+  ASSERT_TRUE(kob_set_output_symbols(out, kept.data(), static_cast<unsigned>(kept.size() - 1)));
+  ASSERT_TRUE(kob_close(out)) << kob_error_text(kob_get_error());
+  kob_close(in);
+
+  messages.clear();
+  kob *back = kob_open_read(out_path.c_str(), nullptr);
+  ASSERT_TRUE(kob_recognise(back, KOB_FORMAT_OBJECT));
+  std::vector<kob_symbol *> symbols(static_cast<size_t>(back->target->symtab_size(back)) / sizeof(kob_symbol *));
+  ASSERT_EQ(back->target->read_symtab(back, symbols.data()), 4);
+  EXPECT_EQ(messages, std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; i++) names.push_back(symbols[i]->name);
+  EXPECT_EQ(names, (std::vector<std::string>{".text", "f", "s", "last"}));
+  coff_aux_entry aux;
+  ASSERT_TRUE(kob_coff_get_auxent(back, symbols[1], 0, &aux));
+  EXPECT_EQ(aux.x_sym.x_endndx, 5000);
+  ASSERT_TRUE(kob_coff_get_auxent(back, symbols[2], 0, &aux));
+  EXPECT_EQ(aux.x_sym.x_tagndx, 2);
+  EXPECT_EQ(aux.x_sym.x_endndx, 0);
+  coff_sym_entry last;
+  ASSERT_TRUE(kob_coff_get_syment(back, symbols[3], &last));
+  EXPECT_EQ(last.n_numaux, 0u);
+  EXPECT_EQ(coff_data(back)->raw_entry_count, 7u);
+  kob_close(back);
+  kob_set_error_handler(previous);
+}
+
+TEST(coff_copy, an_in_memory_copy_reads_back) {
+  // Setting a copy's file flags leaves it in memory.
+  kob *in = test_object();
+  kob_section *text = test_section(in, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE, 0x100, {0x4e, 0x75});
+  ASSERT_NE(text, nullptr);
+  in->flags = HAS_SYMS;
+  kob *out = kob_new_handle();
+  ASSERT_TRUE(kob_choose_target("coff-m68k", out));
+  out->filename = "memory.o";
+  ASSERT_TRUE(kob_to_memory_output(out));
+  ASSERT_TRUE(kob_set_output_format(out, KOB_FORMAT_OBJECT));
+  EXPECT_TRUE(kob_set_flags(out, HAS_SYMS));
+  EXPECT_EQ(out->flags, HAS_SYMS | FILE_IN_MEMORY);
+  kob_section *o = kob_make_section_with_flags(out, ".text", text->flags & ~SEC_IN_MEMORY);
+  ASSERT_TRUE(kob_set_section_size(out, o, 2));
+  o->vma = o->lma = 0x100;
+  ASSERT_TRUE(out->target->set_architecture(out, KOB_ARCH_M68K, 0));
+  ASSERT_TRUE(kob_set_section_contents(out, o, text->contents, 0, 2));
+  // Writing into another handle's section is refused.
+  EXPECT_FALSE(out->target->write_section_contents(out, text, "xx", 0, 2));
+  ASSERT_TRUE(kob_memory_output_to_input(out));
+  ASSERT_EQ(out->format, KOB_FORMAT_OBJECT);
+  kob_section *back = kob_section_named(out, ".text");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->vma, 0x100u);
+  EXPECT_EQ(back->size, 4u);  // padded to the alignment of 2**2
+  uint8_t bytes[4] = {1, 1, 1, 1};
+  ASSERT_TRUE(kob_read_section(out, back, bytes, 0, 4));
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x4e, 0x75, 0, 0}));
+  kob_close(out);
+  kob_close_no_write(in);
 }
 
 TEST(coff_copy, tilemap_members_differ_only_where_the_layout_says) {
