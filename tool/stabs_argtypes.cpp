@@ -1,7 +1,7 @@
 // Argument types of stub methods, decoded from their mangled physical
 // names.  The decoder is not part of the reader yet: such a method is
 // described with its argument types unknown.
-#include "support/cplus-dem.h"
+#include "support/demangle_old.h"
 #include "support/demangle.h"
 #include "tool/stabs.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/cp-demangle.h"
+#include "support/demangle_itanium.h"
 #include "support/demangle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
