@@ -70,8 +70,37 @@ const itanium_builtin_info itanium_builtin_types[26] = {
     BUILTIN("unsigned long long", "unsigned long long", ITANIUM_PRINT_UNSIGNED_LONG_LONG),  // y
     BUILTIN("...", "...", ITANIUM_PRINT_DEFAULT),                                // z
 };
+
+const itanium_builtin_info itanium_d_builtin_types[26] = {
+    BUILTIN("auto", "auto", ITANIUM_PRINT_DEFAULT),                              // a
+    NO_BUILTIN,                                                                  // b
+    BUILTIN("decltype(auto)", "decltype(auto)", ITANIUM_PRINT_DEFAULT),          // c
+    BUILTIN("decimal64", "decimal64", ITANIUM_PRINT_DEFAULT),                    // d
+    BUILTIN("decimal128", "decimal128", ITANIUM_PRINT_DEFAULT),                  // e
+    BUILTIN("decimal32", "decimal32", ITANIUM_PRINT_DEFAULT),                    // f
+    NO_BUILTIN,                                                                  // g
+    BUILTIN("half", "half", ITANIUM_PRINT_DEFAULT),                              // h
+    BUILTIN("char32_t", "char32_t", ITANIUM_PRINT_DEFAULT),                      // i
+    NO_BUILTIN, NO_BUILTIN, NO_BUILTIN, NO_BUILTIN,                              // j k l m
+    BUILTIN("std::nullptr_t", "std::nullptr_t", ITANIUM_PRINT_NULLPTR),          // n
+    NO_BUILTIN, NO_BUILTIN, NO_BUILTIN, NO_BUILTIN,                              // o p q r
+    BUILTIN("char16_t", "char16_t", ITANIUM_PRINT_DEFAULT),                      // s
+    NO_BUILTIN,                                                                  // t
+    BUILTIN("char8_t", "char8_t", ITANIUM_PRINT_DEFAULT),                        // u
+    NO_BUILTIN, NO_BUILTIN, NO_BUILTIN, NO_BUILTIN, NO_BUILTIN,                  // v w x y z
+};
 #undef BUILTIN
 #undef NO_BUILTIN
+
+// Ordered by code.  Only <=> and co_await name functions; the others occur
+// in expressions.
+const itanium_operator_info itanium_later_operators[] = {
+    {"at", "alignof ", 8, 1}, {"aw", "co_await", 8, 1}, {"az", "alignof ", 8, 1},
+    {"ds", ".*", 2, 2},       {"dt", ".", 1, 2},        {"nx", "noexcept ", 9, 1},
+    {"ss", "<=>", 3, 2},      {"te", "typeid ", 7, 1},  {"ti", "typeid ", 7, 1},
+};
+const int itanium_later_operator_count = sizeof itanium_later_operators / sizeof itanium_later_operators[0];
+
 namespace itanium_demangling {
 
 const standard_sub standard_subs[7] = {
