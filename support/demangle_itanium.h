@@ -222,7 +222,7 @@ char *itanium_print_component(int options, const itanium_component *component, i
 // character of the name and ITANIUM_MIN_PARSE_STEPS more.
 enum : int {
   ITANIUM_MAX_PARSE_DEPTH = 400,
-  ITANIUM_PARSE_STEPS_PER_CHARACTER = 32,
+  ITANIUM_PARSE_STEPS_PER_CHARACTER = 16,
   ITANIUM_MIN_PARSE_STEPS = 1024,
   ITANIUM_MAX_PRINT_DEPTH = 400,
   ITANIUM_MAX_OUTPUT = 1 << 20,

@@ -254,7 +254,7 @@ comp *parser::closure_type() {
   comp *params = nullptr;
   comp **param_tail = &params;
   bool ok = true;
-  while (ok && peek() == 'T' && strchr("ynpt", peek(1)) && peek(1) != '\0') {
+  while (ok && peek() == 'T' && peek(1) != '\0' && strchr("ynpt", peek(1))) {
     comp *d = template_param_decl();
     comp *link = d ? make_pair(ITANIUM_COMP_TEMPLATE_ARGLIST, d, nullptr) : nullptr;
     if (!link) {
@@ -416,9 +416,17 @@ comp *parser::nested_name() {
   return prefix;
 }
 
+// _ <digit>, __ <number> _; a '_' without digits after it is not one (it
+// ends the name of a reference temporary).
 bool parser::discriminator() {
-  if (!eat('_')) return true;
-  if (eat('_')) return number() >= 0 && eat('_');
+  if (peek() != '_') return true;
+  if (peek(1) == '_') {
+    if (!ISDIGIT(peek(2))) return true;
+    p += 2;
+    return number() >= 0 && eat('_');
+  }
+  if (!ISDIGIT(peek(1))) return true;
+  ++p;
   return number() >= 0;
 }
 

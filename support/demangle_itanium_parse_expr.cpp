@@ -542,6 +542,9 @@ comp *parser::unresolved_name() {
     if (!base) return nullptr;
     return make_pair(ITANIUM_COMP_QUAL_NAME, scope, base);
   }
+  // "St" begins no unresolved type; GCC writes sr St name name, the 2005
+  // form with a type in std.
+  if (c == 'S' && peek(1) == 't') return old_scoped_name();
   if (c == 'T' || c == 'S' || (c == 'D' && (peek(1) == 't' || peek(1) == 'T'))) {
     comp *scope = unresolved_type();
     if (!scope) return nullptr;

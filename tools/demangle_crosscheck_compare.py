@@ -17,7 +17,7 @@ prints otherwise are written the way llvm-cxxfilt writes them:
   - a name llvm-cxxfilt leaves as it is.
 
 Every name is counted once: identical as printed, identical after those
-conventions, left raw by llvm-cxxfilt only, or different.  Differences are
+conventions, or different.  Differences are
 grouped by a class (the first rule in CLASSES that matches) and a few of
 each class are shown.
 """
@@ -76,22 +76,32 @@ def normalise(text):
         text = text[:m.start()] + " (" + "".join(parts) + ")"
     text = text.replace("decltype (", "decltype(")
     text = re.sub(r"operator(\S*?)< <", r"operator\1<<", text)
-    text = text.replace("> >(", ">>(") if False else text
     return text
 
 
 # Difference classes, tried in order: (label, predicate on name, ours,
 # theirs, normalised ours).
 CLASSES = [
-    ("llvm-cxxfilt: a conversion operator to a qualified or templated type",
+    ("neither demangles it", lambda n, o, t, no: o == n and t == n),
+    ("llvm-cxxfilt leaves raw a conversion operator to a qualified or templated type",
      lambda n, o, t, no: t == n and re.search(r"cv(N|St|S[0-9A-Z]*_I)", n) is not None),
-    ("llvm-cxxfilt leaves it raw", lambda n, o, t, no: t == n),
+    ("llvm-cxxfilt leaves raw a transaction clone (GTt, GTn)", lambda n, o, t, no: t == n and "GT" in n[:5]),
+    ("llvm-cxxfilt leaves it raw (a production LLVM 14 does not know)", lambda n, o, t, no: t == n),
+    ("vistrak leaves raw a suffix that is no clone suffix (\".str1.1\", a section name in g++'s assembly)",
+     lambda n, o, t, no: o == n and re.search(r"\.[a-z_]+[0-9]", n) is not None),
     ("vistrak leaves it raw", lambda n, o, t, no: o == n),
-    ("llvm-cxxfilt: a constructor of a class with an ABI tag prints no class name",
+    ("llvm-cxxfilt prints no class name for a constructor of a class with an ABI tag",
      lambda n, o, t, no: "::(" in t or "::~(" in t),
-    ("llvm-cxxfilt: global scope :: dropped", lambda n, o, t, no: no.replace("::", "") == t.replace("::", "")),
-    ("llvm-cxxfilt: 'delete' runs into its operand",
-     lambda n, o, t, no: re.search(r"delete(\[\])?[a-z(]", t) is not None),
+    ("llvm-cxxfilt drops the :: of a global new and the blank before its type",
+     lambda n, o, t, no: re.search(r"new( ?\[\])? \([^()]*(\([^()]*\)[^()]*)*\)[^ ]", t) is not None
+     or "::new" in no),
+    ("llvm-cxxfilt runs 'delete' into its operand", lambda n, o, t, no: re.search(r"delete(\[\])?[a-z(]", t) is not None),
+    ("llvm-cxxfilt drops the :: of a global name", lambda n, o, t, no: no.replace("::", "") == t.replace("::", "")),
+    ("the 2005 printer's blank: no blank inside (*(*)...) declarators, where LLVM writes (* (*)...)",
+     lambda n, o, t, no: no.replace(" ", "") == t.replace(" ", "")),
+    ("llvm-cxxfilt reads a template parameter that a substitution repeats from a function inside a template "
+     "argument with that function's arguments (the name's own template's are meant)",
+     lambda n, o, t, no: "IZ" in n),
     ("other", lambda n, o, t, no: True),
 ]
 
