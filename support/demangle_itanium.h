@@ -65,7 +65,7 @@ enum itanium_component_kind : int {
   ITANIUM_COMP_UNNAMED_TYPE = 55,        // counted: number
   ITANIUM_COMP_ABI_TAG = 56,             // name, tag (a name)
   ITANIUM_COMP_DECLTYPE = 57,            // expression
-  ITANIUM_COMP_CLONE = 58,               // encoding, suffix (a name)
+  ITANIUM_COMP_CLONE = 58,               // encoding, argument list of suffixes (names)
   ITANIUM_COMP_LVALUE_REF_THIS = 59,     // member function or function type: '&'
   ITANIUM_COMP_RVALUE_REF_THIS = 60,     // member function or function type: '&&'
   ITANIUM_COMP_NOEXCEPT = 61,            // function type, condition (or null)

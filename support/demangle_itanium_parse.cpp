@@ -1103,6 +1103,8 @@ comp *parser::encoding(bool top) {
 // (".cold", ".isra.0", ".constprop.1", ...): a dot and lower-case letters or
 // underscores, or a dot and digits, then any number of a dot and digits.
 comp *parser::clone_suffixes(comp *root) {
+  comp *suffixes = nullptr;
+  comp **tail = &suffixes;
   while (root && peek() == '.' && (ISLOWER(peek(1)) || peek(1) == '_' || ISDIGIT(peek(1)))) {
     const char *start = p++;
     if (ISDIGIT(peek())) {
@@ -1115,9 +1117,13 @@ comp *parser::clone_suffixes(comp *root) {
       while (ISDIGIT(peek())) ++p;
     }
     comp *suffix = make_name(start, static_cast<int>(p - start));
-    root = suffix ? make_pair(ITANIUM_COMP_CLONE, root, suffix) : nullptr;
+    comp *link = suffix ? make_pair(ITANIUM_COMP_ARGLIST, suffix, nullptr) : nullptr;
+    if (!link) return nullptr;
+    *tail = link;
+    tail = &link->u.pair.right;
   }
-  return root;
+  if (!root || !suffixes) return root;
+  return make_pair(ITANIUM_COMP_CLONE, root, suffixes);
 }
 
 // Steps shared by the demangler and the tree entry: choose mangled name or

@@ -844,9 +844,15 @@ void printer::plain(const comp *c) {
       return;
     case ITANIUM_COMP_CLONE:
       print(c->u.pair.left);
-      put(" [clone ");
-      print(c->u.pair.right);
-      put(']');
+      for (const comp *s = c->u.pair.right; s && !failed; s = s->u.pair.right) {
+        if (s->kind != ITANIUM_COMP_ARGLIST || !spend(1)) {
+          fail();
+          return;
+        }
+        put(" [clone ");
+        print(s->u.pair.left);
+        put(']');
+      }
       return;
     case ITANIUM_COMP_ELABORATED_TYPE:
       put(c->u.counted.number == 0 ? "struct " : c->u.counted.number == 1 ? "union " : "enum ");

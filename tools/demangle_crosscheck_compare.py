@@ -102,6 +102,8 @@ CLASSES = [
     ("llvm-cxxfilt reads a template parameter that a substitution repeats from a function inside a template "
      "argument with that function's arguments (the name's own template's are meant)",
      lambda n, o, t, no: "IZ" in n),
+    ("llvm-cxxfilt drops the default argument a lambda is in ({default arg#1})",
+     lambda n, o, t, no: "{default arg#" in o),
     ("other", lambda n, o, t, no: True),
 ]
 
