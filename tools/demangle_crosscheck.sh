@@ -8,10 +8,13 @@
 #     sources named on the command line, compiled with clang++ for the host
 #     and for m68k-linux-gnu at -O0 and -O2 (llvm-nm), and with the host
 #     g++ to assembly only (g++ -S: the names GCC gives the same code);
-#   - the names in tools/demangle_crosscheck_names.txt (older GCC).
-# The names (without symbol versions) go into a COFF object, one symbol
-# each; `vistrak -C -t` lists it and llvm-cxxfilt demangles the same names.
-# tools/demangle_crosscheck_compare.py counts and classes the differences.
+# and apart from those, the names kept by hand in
+# tools/demangle_crosscheck_names.txt (older GCC's, and forms of every later
+# production; they also seed the demangler's fuzz target).
+# Each set of names (without symbol versions) goes into a COFF object, one
+# symbol each; `vistrak -C -t` lists it and llvm-cxxfilt demangles the same
+# names.  tools/demangle_crosscheck_compare.py counts and classes the
+# differences.
 #
 #   tools/demangle_crosscheck.sh [-k WORK_DIR] [BUILD_DIR] [extra.cpp ...]
 #
@@ -73,13 +76,16 @@ for src in "$here/demangle_crosscheck_sample.cpp" "$here/demangle_crosscheck_sam
     fi
   done
 done
-cat "$here/demangle_crosscheck_names.txt" >>"$work/all"
 
 # One name per symbol, without a version suffix.
 sed 's/@.*//' "$work/all" | grep '^_Z' | LC_ALL=C sort -u >"$work/names"
-"$driver" -o "$work/names.o" <"$work/names"
-"$vistrak" -C -t "$work/names.o" |
-  sed -n 's/^\[ *[0-9]*\](sec *-*[0-9]*)(fl 0x[0-9a-f]*)(ty *[0-9a-f]*)(scl *[0-9]*) (nx [0-9]*) 0x[0-9a-f]* //p' \
-    >"$work/ours"
-llvm-cxxfilt <"$work/names" >"$work/theirs"
-/usr/bin/python3 "$here/demangle_crosscheck_compare.py" "$work/names" "$work/ours" "$work/theirs"
+grep '^_Z' "$here/demangle_crosscheck_names.txt" | LC_ALL=C sort -u >"$work/hand"
+for set in names hand; do
+  "$driver" -o "$work/$set.o" <"$work/$set"
+  "$vistrak" -C -t "$work/$set.o" |
+    sed -n 's/^\[ *[0-9]*\](sec *-*[0-9]*)(fl 0x[0-9a-f]*)(ty *[0-9a-f]*)(scl *[0-9]*) (nx [0-9]*) 0x[0-9a-f]* //p' \
+      >"$work/$set.ours"
+  llvm-cxxfilt <"$work/$set" >"$work/$set.theirs"
+  case $set in names) echo "== names of real code" ;; hand) echo; echo "== names kept by hand" ;; esac
+  /usr/bin/python3 "$here/demangle_crosscheck_compare.py" "$work/$set" "$work/$set.ours" "$work/$set.theirs"
+done
