@@ -10,6 +10,7 @@
 #include "support/demangle.h"
 #include "support/getopt.h"
 #include "support/libsupport.h"
+#include "tool/message_catalogues.h"
 #include "tool/vistrak.h"
 
 vistrak_settings settings;
@@ -24,7 +25,7 @@ kob_symbol *synthsyms = nullptr;
 int32_t synthcount = 0;
 
 static const char default_triplet[] = "m68k-unknown-coff";
-static const char bug_report_address[] = "<vistrak-bugs@example.org>";
+static const char bug_report_address[] = "<" VISTRAK_BUG_REPORT_ADDRESS ">";
 
 enum {
   OPTION_ENDIAN = 150,
@@ -314,9 +315,11 @@ void process_input_file(const char *name, const char *target_name) {
 
 int vistrak_main(int argc, char **argv) {
   setlocale(LC_CTYPE, "");
-  bindtextdomain(VISTRAK_DOMAIN, VISTRAK_LOCALEDIR);
-  bindtextdomain(KOB_DOMAIN, VISTRAK_LOCALEDIR);
-  bindtextdomain(DISASM_DOMAIN, VISTRAK_LOCALEDIR);
+  // Without the message category the catalogues are never consulted; the
+  // other categories stay "C" so that numbers and dates in listings do not
+  // change with the user's locale.
+  setlocale(LC_MESSAGES, "");
+  bind_message_catalogues();
   textdomain(VISTRAK_DOMAIN);
   program_name = argv[0] ? argv[0] : "vistrak";
   set_alloc_program_name(program_name);
