@@ -64,32 +64,34 @@ while IFS= read -r name; do
 done < <(grep -o -- '--[a-z][a-z-]*' <<<"$tags" | sort -u)
 
 # The formats, in the order of -i, each with the byte orders and
-# architectures that -i shows for it.
-targets_section=$(section "TARGETS AND ARCHITECTURES")
-listing=$(LC_ALL=C "$program" -i 2>&1 | sed '/^$/,$d')
-page_targets=$(awk '/^\.SH "?TARGETS AND ARCHITECTURES/ { inside = 1; next } /^\.SH/ { inside = 0 }
-    inside && /^\.TP/ { getline; sub(/^\.B /, ""); gsub(/\\-/, "-"); print }' "$page")
-listed_targets=$(awk 'NR > 1 && /^[^ ]/ { print }' <<<"$listing")
-expect_equal "the formats of the manual page" "$listed_targets" "$page_targets"
-while IFS= read -r target; do
-    orders=$(awk -v t="$target" '$0 == t { getline; sub(/^ /, ""); print; exit }' <<<"$listing")
-    architectures=$(awk -v t="$target" '$0 == t { getline; while ((getline line) > 0 && line ~ /^  /) { sub(/^  /, "", line); printf "%s%s", sep, line; sep = ", " } exit }' <<<"$listing")
-    if [[ -z $architectures ]]; then
-        description="$orders, no architecture."
-    elif [[ $architectures == *,* ]]; then
-        description="$orders, architectures $architectures."
-    else
-        description="$orders, architecture $architectures."
-    fi
-    entry=$(awk -v t="$target" '/^\.TP/ { getline; sub(/^\.B /, ""); gsub(/\\-/, "-"); if ($0 == t) { getline; print; exit } }' "$page")
-    expect_equal "the manual page's line for $target" "$description" "$entry"
-done <<<"$listed_targets"
-architectures=$(sed -n 's/^.*: supported architectures: //p' <<<"$help")
-[[ -n $architectures ]] || fail "--help lists no architecture"
-for architecture in $architectures; do
-    grep -Eq "(^| )$architecture( ?[,.]|$)" <<<"$targets_section" ||
-        fail "the manual page does not list the architecture $architecture"
-done
+# architectures that -i shows for it (for a program that has -i).
+if grep -q -- "--info" <<<"$help"; then
+    targets_section=$(section "TARGETS AND ARCHITECTURES")
+    listing=$(LC_ALL=C "$program" -i 2>&1 | sed '/^$/,$d')
+    page_targets=$(awk '/^\.SH "?TARGETS AND ARCHITECTURES/ { inside = 1; next } /^\.SH/ { inside = 0 }
+        inside && /^\.TP/ { getline; sub(/^\.B /, ""); gsub(/\\-/, "-"); print }' "$page")
+    listed_targets=$(awk 'NR > 1 && /^[^ ]/ { print }' <<<"$listing")
+    expect_equal "the formats of the manual page" "$listed_targets" "$page_targets"
+    while IFS= read -r target; do
+        orders=$(awk -v t="$target" '$0 == t { getline; sub(/^ /, ""); print; exit }' <<<"$listing")
+        architectures=$(awk -v t="$target" '$0 == t { getline; while ((getline line) > 0 && line ~ /^  /) { sub(/^  /, "", line); printf "%s%s", sep, line; sep = ", " } exit }' <<<"$listing")
+        if [[ -z $architectures ]]; then
+            description="$orders, no architecture."
+        elif [[ $architectures == *,* ]]; then
+            description="$orders, architectures $architectures."
+        else
+            description="$orders, architecture $architectures."
+        fi
+        entry=$(awk -v t="$target" '/^\.TP/ { getline; sub(/^\.B /, ""); gsub(/\\-/, "-"); if ($0 == t) { getline; print; exit } }' "$page")
+        expect_equal "the manual page's line for $target" "$description" "$entry"
+    done <<<"$listed_targets"
+    architectures=$(sed -n 's/^.*: supported architectures: //p' <<<"$help")
+    [[ -n $architectures ]] || fail "--help lists no architecture"
+    for architecture in $architectures; do
+        grep -Eq "(^| )$architecture( ?[,.]|$)" <<<"$targets_section" ||
+            fail "the manual page does not list the architecture $architecture"
+    done
+fi
 
 # The environment variables that the sources read by name.
 environment=$(section ENVIRONMENT)
