@@ -47,7 +47,8 @@ while IFS= read -r line; do
     found=''
     while IFS= read -r tag; do
         ok=1
-        if [[ -n $short ]] && ! grep -Eq "(^|[ ,])$short(,|$| )" <<<"$tag"; then ok=''; fi
+        short_pattern="(^|[ ,])$short(,| |\$)"
+        if [[ -n $short && ! $tag =~ $short_pattern ]]; then ok=''; fi
         for spelling in "${spellings[@]}"; do
             [[ $tag == *"$spelling"* ]] || ok=''
         done
