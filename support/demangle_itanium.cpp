@@ -16,7 +16,7 @@
 
 #include "support/demangle.h"
 #include "support/demangle_itanium_internal.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 // Ordered by code so that it can be searched by halving.
 const itanium_operator_info itanium_operators[] = {

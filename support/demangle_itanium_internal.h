@@ -8,7 +8,7 @@
 
 #include "support/demangle.h"
 #include "support/demangle_itanium.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace itanium_demangling {
 

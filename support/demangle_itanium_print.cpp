@@ -17,7 +17,7 @@
 
 #include "support/demangle.h"
 #include "support/demangle_itanium_internal.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace itanium_demangling {
 

@@ -8,7 +8,7 @@
 
 #include "support/demangle.h"
 #include "support/demangle_old_internal.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace old_demangling {
 

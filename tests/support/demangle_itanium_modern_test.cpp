@@ -12,8 +12,8 @@
 
 #include "support/demangle.h"
 #include "support/demangle_itanium.h"
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
