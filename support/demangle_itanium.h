@@ -69,7 +69,7 @@ enum itanium_component_kind : int {
   ITANIUM_COMP_LVALUE_REF_THIS = 59,     // member function or function type: '&'
   ITANIUM_COMP_RVALUE_REF_THIS = 60,     // member function or function type: '&&'
   ITANIUM_COMP_NOEXCEPT = 61,            // function type, condition (or null)
-  ITANIUM_COMP_THROW_SPEC = 62,          // function type, argument list of types
+  ITANIUM_COMP_THROW_SPEC = 62,          // function type, argument list of types (or null)
   ITANIUM_COMP_TRANSACTION_SAFE = 63,    // function type
   ITANIUM_COMP_VECTOR_TYPE = 64,         // dimension (a name or an expression), element
   ITANIUM_COMP_ELABORATED_TYPE = 65,     // counted: name; number 0 struct, 1 union, 2 enum

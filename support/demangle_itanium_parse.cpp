@@ -755,7 +755,7 @@ comp *parser::function_type() {
       *tail = link;
       tail = &link->u.pair.right;
     }
-    if (!exception_arg) return nullptr;
+    // The grammar asks for one type at least; an empty list is throw().
   }
   bool transaction_safe = eat2('D', 'x');
   if (!eat('F')) return nullptr;

@@ -450,7 +450,7 @@ void printer::function_qualifiers(const comp *const *chain, const frame *const *
     } else if (q->kind == ITANIUM_COMP_THROW_SPEC) {
       templates = scopes[i];
       put(" throw(");
-      list(q->u.pair.right, ITANIUM_COMP_ARGLIST, false);
+      if (q->u.pair.right) list(q->u.pair.right, ITANIUM_COMP_ARGLIST, false);
       put(')');
     }
   }

@@ -104,6 +104,9 @@ CLASSES = [
      lambda n, o, t, no: "IZ" in n),
     ("llvm-cxxfilt drops the default argument a lambda is in ({default arg#1})",
      lambda n, o, t, no: "{default arg#" in o),
+    ("llvm-cxxfilt puts the qualifiers of a function type reached through a template parameter before "
+     "its declarator", lambda n, o, t, no: re.search(r"\w  ?(const|volatile)\(", t) is not None),
+    ("llvm-cxxfilt leaves out transaction_safe", lambda n, o, t, no: "transaction_safe" in o),
     ("other", lambda n, o, t, no: True),
 ]
 

@@ -166,7 +166,8 @@ TEST(ItaniumModern, FunctionTypesAndMemberFunctions) {
       {"_ZNKO1A1fEv", "A::f() const &&"},
       {"_ZNVKR1A1fEv", "A::f() const volatile &"},
       {"_ZNKSt8functionIFvvEEclEv", "std::function<void ()>::operator()() const"},
-      {"_Z1fPDwEFvvE", "<null>"},
+      {"_Z1fPDwEFvvE", "f(void (*)() throw())"},
+      {"_Z1fPDwiFvvE", "<null>"},
       {"_Z1fPDOLb1EFvvE", "<null>"},
   };
   check_table(cases);
