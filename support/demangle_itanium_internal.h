@@ -257,6 +257,11 @@ struct printer {
   // one) and the size of the first argument pack met in it (-1 before).
   long pack_index = -1;
   long pack_size = -1;
+  // Where the last walk along an argument pack ended: the pack, the place
+  // and the link there.
+  const comp *walk_pack = nullptr;
+  long walk_index = -1;
+  const comp *walk_link = nullptr;
 
   struct guard {
     printer &pr;

@@ -113,12 +113,30 @@ const comp *printer::argument_of(const comp *param) {
   templates = f->next;
   const comp *arg = args->u.pair.left;
   if (arg && arg->kind == ITANIUM_COMP_ARGUMENT_PACK && pack_index >= 0) {
-    const comp *element = arg->u.pair.left;
-    long size = 0;
-    for (const comp *e = element; e; e = e->u.pair.right, ++size)
+    if (pack_size < 0) {
+      long size = 0;
+      for (const comp *e = arg->u.pair.left; e; e = e->u.pair.right, ++size)
+        if (!spend(1)) return nullptr;
+      pack_size = size;
+    }
+    // An expansion visits the elements in order: the walk goes on from the
+    // element it reached last.
+    const comp *element;
+    long from;
+    if (arg == walk_pack && walk_index >= 0 && walk_index <= pack_index) {
+      element = walk_link;
+      from = walk_index;
+    } else {
+      element = arg->u.pair.left;
+      from = 0;
+    }
+    for (long i = from; element && i < pack_index; ++i) {
       if (!spend(1)) return nullptr;
-    if (pack_size < 0) pack_size = size;
-    for (long i = pack_index; element && i > 0; --i) element = element->u.pair.right;
+      element = element->u.pair.right;
+    }
+    walk_pack = arg;
+    walk_index = element ? pack_index : -1;
+    walk_link = element;
     return element ? element->u.pair.left : nullptr;
   }
   return arg;

@@ -465,6 +465,12 @@ TEST(ItaniumModern, HostileFormsAreBounded) {
   EXPECT_EQ(demangled("_Z1fIX" + scoped + "EEvv"), "<null>");
   EXPECT_EQ(demangled("_Z1fIXsr1AIXsr1BIXLi1EEE1yEE1xEEvv"), "void f<A<B<1>::y>::x>()");
 
+  // A long pack expands within the work a name of its length may take:
+  // the walk along the pack does not start over for every element.
+  std::string ints = "int";
+  for (int i = 1; i < 5000; ++i) ints += ", int";
+  EXPECT_EQ(demangled("_Z1fIJ" + std::string(5000, 'i') + "EEvDpT_"), "void f<" + ints + ">(" + ints + ")");
+
   // Long literals and long clone suffixes print, and as written.
   const std::string digits(100000, '9');
   EXPECT_EQ(demangled("_Z1fILi" + digits + "EEvv"), "void f<" + digits + ">()");
