@@ -613,12 +613,15 @@ bool skipped_for_printing(const m68k_opcode *row, unsigned isa, disasm_info *inf
   for (const char *a = row->args; a[0] && a[1]; a += 2) {
     if (a[1] == 'D') {
       // Two fields that name one register: on the 68000 family a more
-      // general row follows.  A ColdFire machine has none (the same bits
-      // with two different registers are remsl or remul), so there the row
+      // general row follows, which the MIT syntax prints with both
+      // registers.  A ColdFire machine has none (the same bits with two
+      // different registers are remsl or remul), and the Motorola syntax
+      // writes the one-register form (divs.l <ea>,Dq), so there the row
       // stands for itself when both fields agree.
-      bool coldfire_machine = !(isa & 0x1ff);
+      const bool own_form =
+          !(isa & 0x1ff) || (info->decoder_options & M68K_OPTION_MOTOROLA);
       unsigned w1 = word_at(info, 2);
-      if (!coldfire_machine || ((w1 >> 12) & 7) != (w1 & 7)) return true;
+      if (!own_form || ((w1 >> 12) & 7) != (w1 & 7)) return true;
     }
     if (a[1] == 't') return true;
     if (a[0] == 's' && a[1] == '8') {

@@ -199,7 +199,11 @@ class mit_printer {
         text_.put_unsigned_decimal(static_cast<unsigned long>(op.reg));
         break;
       case m68k_form::text: text_.put(op.text); break;
+      // Bit-field offsets and widths count bits: decimal in either form.
       case m68k_form::number:
+        if (op.kind == 'O') text_.put_decimal(op.value);
+        else number(op.value);
+        break;
       case m68k_form::control_register_number: number(op.value); break;
       case m68k_form::coprocessor_id:
         text_.put("(cpid=");
@@ -252,11 +256,14 @@ void print_m68k_mit(const m68k_insn &insn, disasm_info *info, bool hex) {
 
 void print_m68k_unknown_word(unsigned word, disasm_info *info, unsigned options) {
   m68k_text text(info);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04x", word & 0xffff);
   if (options & M68K_OPTION_MOTOROLA) {
-    text.put("dc.w ");
-    text.put_hex(word, "$");
+    text.put("dc.w $");
+    text.put(digits);
   } else if (options & M68K_OPTION_HEX) {
-    text.put_hex(word, "0x");
+    text.put("0x");
+    text.put(digits);
   } else {
     char octal[16];
     std::snprintf(octal, sizeof octal, "0%o", word);

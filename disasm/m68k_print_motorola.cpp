@@ -304,9 +304,13 @@ class motorola_printer {
       case m68k_form::text: text_.put_without_percent(op.text); break;
       case m68k_form::number:
         text_.put('#');
-        // A bit-field width field of 0 stands for 32.
-        hex(op.kind == 'O' && op.place == '3' && op.value == 0 ? 32
-                                                                : static_cast<unsigned long>(op.value));
+        if (op.kind == 'O') {
+          // Bit-field offsets and widths count bits, in decimal; a width
+          // field of 0 stands for 32.
+          text_.put_decimal(op.place == '3' && op.value == 0 ? 32 : op.value);
+        } else {
+          hex(static_cast<unsigned long>(op.value));
+        }
         break;
       case m68k_form::control_register_number: hex(static_cast<unsigned long>(op.value)); break;
       case m68k_form::coprocessor_id:
