@@ -60,6 +60,13 @@ class motorola_printer {
       const m68k_operand &op = insn.operands[i];
       if (i > 0) {
         const m68k_operand &previous = insn.operands[i - 1];
+        if (op.kind == 'D' && op.place == 'k' && previous.place == 'p') {
+          // The k-factor of a packed move, held in a data register.
+          text_.put('{');
+          text_.put(register_names[op.reg]);
+          text_.put('}');
+          continue;
+        }
         if (op.kind == 'O') {
           text_.put(previous.kind == 'O' ? ':' : '{');
         } else {
