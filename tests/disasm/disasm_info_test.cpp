@@ -6,7 +6,7 @@
 
 #include "disasm/disasm.h"
 #include "disasm/string_printer.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 TEST(DisasmInfo, ReadFromBufferChecksBounds) {
   std::string out;

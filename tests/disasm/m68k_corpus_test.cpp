@@ -9,7 +9,7 @@
 
 #include "disasm/disasm.h"
 #include "disasm/string_printer.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/disasm/decode_helpers.h"
 
 namespace {
