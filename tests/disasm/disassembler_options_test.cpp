@@ -2,7 +2,10 @@
 // object in each syntax, options that combine, and the warning for an
 // option the decoder does not know.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,4 +150,36 @@ TEST_F(DisassemblerOptions, AddressesWithoutSymbols) {
                        "   2:\t4e71           \tnop\n"
                        "   4:\t41fa fffc      \tlea %pc@(0x2),%a0\n"
                        "   8:\t4eb9 0000 1000 \tjsr 0x1000\n");
+}
+
+// The README's examples of the options show what the program prints: each
+// "$ ./build/vistrak ..." line there is run on the sample, and the lines
+// after its "..." are the end of the listing.
+TEST(DisassemblerOptionsReadme, ExamplesShowWhatTheProgramPrints) {
+  std::ifstream readme(VISTRAK_README);
+  ASSERT_TRUE(readme) << VISTRAK_README;
+  scratch_dir dir;
+  mkdir((dir.path() + "/build").c_str(), 0755);
+  dir.write("build/sample.o", read_file_bytes(VISTRAK_SAMPLE));
+  std::string line;
+  bool in_section = false;
+  std::string options_shown;
+  while (std::getline(readme, line)) {
+    if (line.rfind("## ", 0) == 0) in_section = line == "## Disassembler options";
+    const std::string prompt = "    $ ./build/vistrak ";
+    if (!in_section || line.rfind(prompt, 0) != 0) continue;
+    std::vector<std::string> args;
+    std::istringstream words(line.substr(prompt.size()));
+    for (std::string word; words >> word;) args.push_back(word);
+    std::string expected;
+    ASSERT_TRUE(std::getline(readme, line) && line == "    ...") << line;
+    while (std::getline(readme, line) && line.rfind("    ", 0) == 0) expected += line.substr(4) + "\n";
+    run_result r = run_vistrak(args, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-M") options_shown += args[i + 1] + " ";
+  }
+  EXPECT_EQ(options_shown, "motorola hex ");
 }
