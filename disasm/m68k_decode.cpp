@@ -114,8 +114,8 @@ unsigned fetch_field(disasm_info *info, char place, int width) {
     case 'o': v = ((w1() >> 12) & 0xf) + ((w1() & 0x80) ? 16 : 0); break;
     case 'm': v = ((w0() >> 9) & 7) + ((w0() & 0x40) ? 8 : 0) + ((w1() & 0x80) ? 16 : 0); break;
     case 'n': v = ((w0() >> 9) & 7) + ((w0() & 0x40) ? 8 : 0); break;
-    case 'G': v = ((w1() & 0x10) ? 2 : 0) + ((w0() & 0x80) ? 0 : 1); break;
-    case 'H': v = ((w1() & 0x10) ? 2 : 0) + ((w0() & 0x80) ? 1 : 0); break;
+    case 'G': v = ((w1() & 0x10) ? 2u : 0u) + ((w0() & 0x80) ? 0u : 1u); break;
+    case 'H': v = ((w1() & 0x10) ? 2u : 0u) + ((w0() & 0x80) ? 1u : 0u); break;
     default: std::abort();  // a place the table never uses
   }
   switch (width) {
@@ -600,7 +600,7 @@ const row_index &index_rows() {
       next += idx.count[n];
     }
     for (int i = 0; i < m68k_opcode_count; ++i) {
-      unsigned n = m68k_opcode_table[i].opcode >> 28;
+      const auto n = static_cast<unsigned>(m68k_opcode_table[i].opcode >> 28);
       idx.rows[n][placed[n]++] = &m68k_opcode_table[i];
     }
     return idx;

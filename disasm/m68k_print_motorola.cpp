@@ -131,8 +131,8 @@ class motorola_printer {
   // A packed decimal as the decimal number its digits spell, or its octets
   // when they are not decimal digits (infinities, not-a-numbers).
   void packed(const unsigned char *o) {
-    auto digit = [&](unsigned position) {  // 0 is the high nibble of octet 0
-      const unsigned char octet = o[position / 2];
+    auto digit = [&](unsigned position) -> unsigned {  // 0: the high nibble of octet 0
+      const unsigned octet = o[position / 2];
       return position % 2 ? octet & 0xf : octet >> 4;
     };
     bool decimal = true;

@@ -556,7 +556,7 @@ void run_TableLookupCpu32() {
     for (int n = 0; n < 2; ++n)
       for (int z = 0; z < 3; ++z) {
         std::string name = std::string("tbl") + sign[s] + round[n] + sizes[z];
-        unsigned w1 = 0x1000 | s << 11 | n << 10 | z << 6;
+        const auto w1 = static_cast<unsigned>(0x1000 | s << 11 | n << 10 | z << 6);
         check({8, ("f810" + hex4(w1 | 0x100)).c_str(), (name + " %a0@,%d1").c_str(), 4});
         check({8, ("f802" + hex4(w1 | 3)).c_str(), (name + " %d2,%d3,%d1").c_str(), 4});
       }
