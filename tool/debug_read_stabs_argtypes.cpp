@@ -3,7 +3,7 @@
 // described with its argument types unknown.
 #include "support/cplus-dem.h"
 #include "support/demangle.h"
-#include "tool/stabs.h"
+#include "tool/debug_read_stabs_internal.h"
 
 bool stabs_demangle_argtypes(debug_handle *, stabs_state *, const char *, size_t,
                              debug_type ***args, bool *varargs) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tool/debug.h"
+#include "tool/debug_store.h"
 
 // Stab type codes the reader handles.
 enum : int {
