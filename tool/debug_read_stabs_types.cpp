@@ -509,6 +509,15 @@ debug_type *stabs_parse_type(debug_handle *store, stabs_state *state, const char
 }
 
 namespace {
+// Whether a bound's text is the octal number `digits` (given without its
+// leading zeros, up to the ';').  Compilers pad octal bounds as they like:
+// g++ writes the top of long long as 00777777777777777777777.
+bool octal_bound_is(const char *text, const char *digits) {
+  if (text[0] != '0') return false;
+  while (*text == '0') ++text;
+  return starts_with(text, digits);
+}
+
 debug_type *parse_range_type(debug_handle *store, stabs_state *state, const char *type_name,
                              cursor pp, const stabs_typenum *defining) {
   const char *start = *pp;
@@ -534,12 +543,13 @@ debug_type *parse_range_type(debug_handle *store, stabs_state *state, const char
   if ((ov2 || ov3) && !index_type) {
     // Bounds of 64-bit types, which do not fit the 32-bit numbers: in
     // octal, or in decimal as the compiler writes them for long long.
-    if ((starts_with(s2, "01000000000000000000000;") &&
-         starts_with(s3, "0777777777777777777777;")) ||
+    if ((octal_bound_is(s2, "1000000000000000000000;") &&
+         octal_bound_is(s3, "777777777777777777777;")) ||
         (starts_with(s2, "-9223372036854775808;") && starts_with(s3, "9223372036854775807;")))
       return debug_make_int_type(store, 8, false);
     if (!ov2 && n2 == 0 &&
-        (starts_with(s3, "01777777777777777777777;") || starts_with(s3, "18446744073709551615;")))
+        (octal_bound_is(s3, "1777777777777777777777;") ||
+         starts_with(s3, "18446744073709551615;")))
       return debug_make_int_type(store, 8, true);
     stabs_warn(state, N_("numeric overflow"));
   }

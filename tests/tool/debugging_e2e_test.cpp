@@ -134,6 +134,16 @@ TEST(DebuggingListing, CompilerMadeStabs) {
   EXPECT_EQ(e.err, "New compilation unit: /src/classes.cc\n");
 }
 
+TEST(DebuggingListing, SixtyFourBitIntegersOfGxx) {
+  // g++ -m32 pads the octal bounds of long long with an extra zero.
+  fixture w("wide.o", coff_with_stabs(parse_stab_directives(data("wide.stabs")),
+                                      "section .text vma=0 size=0x100\n"));
+  run_result g = w.run({"-g"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "\nwide.o:     file format coff-m68k\n\n" + data("wide.g.expected"));
+  EXPECT_EQ(g.err, "");
+}
+
 TEST(DebuggingListing, BrokenStabSections) {
   // A stab the parser rejects ends the read: its message, the history of
   // entries, and nothing printed for the debugging information.

@@ -56,6 +56,18 @@ TEST(StabsTypes, RangesAndBuiltinNumbers) {
          "typedef int8 sc;\n"
          "typedef range (int):1:10 sub;\n"
          "typedef range (char):-5:-1 neg;\n"});
+  // Octal bounds of 64-bit ranges stand for the same numbers however many
+  // zeros lead them (g++ -m32 writes the top of long long with two), also
+  // when the range is defined where a variable uses it first.
+  check({"padded octal bounds",
+         {"a:G1=@s64;r1;01000000000000000000000;00777777777777777777777;",
+          "b:G2=r2;0001000000000000000000000;0777777777777777777777;",
+          "c:G3=@s64;r3;0;0001777777777777777777777;", "d:G4=r4;00;01777777777777777777777;"},
+         "t.c:\n"
+         "int64 a /* 0x0 */;\n"
+         "int64 b /* 0x0 */;\n"
+         "uint64 c /* 0x0 */;\n"
+         "uint64 d /* 0x0 */;\n"});
   // Sun-style built-in integers and floating types.
   check({"b and R descriptors",
          {"i:t1=bs4;0;32;", "u:t2=buc1;0;8;", "v:t3=bs0;0;0;", "d:t4=R1;8;", "c:t5=R3;8;",
