@@ -906,10 +906,11 @@ bool parse_stub_method(debug_handle *store, stabs_state *state, const char *type
     type = debug_make_method_type(store, return_type, class_type, debug_new_array<debug_type *>(store, 1),
                                   false);
   } else {
+    // A name that cannot be decoded has had its message; the method is
+    // then described with its arguments unknown rather than losing the
+    // whole unit.
     bool varargs = false;
-    debug_type **args = nullptr;
-    if (!stabs_demangle_argtypes(store, state, physname, name_length, &args, &varargs))
-      return false;
+    debug_type **args = stabs_demangle_argtypes(store, state, physname, name_length, &varargs);
     type = debug_make_method_type(store, return_type, class_type, args, varargs);
   }
   *physname_out = physname;

@@ -134,6 +134,21 @@ TEST(DebuggingListing, CompilerMadeStabs) {
   EXPECT_EQ(e.err, "New compilation unit: /src/classes.cc\n");
 }
 
+TEST(DebuggingListing, StubMethodsOfGxx) {
+  // Every static method is a stub: its argument types come from its
+  // mangled name.
+  fixture s("statics.o", coff_with_stabs(parse_stab_directives(data("statics.stabs")),
+                                         "section .text vma=0 size=0x400\n"));
+  run_result g = s.run({"-g"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "\nstatics.o:     file format coff-m68k\n\n" + data("statics.g.expected"));
+  EXPECT_EQ(g.err, "");
+  run_result e = s.run({"-e"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, data("statics.e.expected"));
+  EXPECT_EQ(e.err, "New compilation unit: /src/statics.cc\n");
+}
+
 TEST(DebuggingListing, SixtyFourBitIntegersOfGxx) {
   // g++ -m32 pads the octal bounds of long long with an extra zero.
   fixture w("wide.o", coff_with_stabs(parse_stab_directives(data("wide.stabs")),
