@@ -246,6 +246,16 @@ TEST(CoffDebugging, ReaderRules) {
        "enum e { one = 1, two };\n"
        "union u /* id 2 */ late /* 0x2008 */;\n"
        "enum e which /* 0x200c */;\n"},
+      {"no file symbol before the first debugging symbol: a unit all the same",
+       "symbol v class=ext section=.data value=0x2000 type=4\n"
+       "symbol .file class=file section=debug\n"
+       "aux file name=t.c\n"
+       "symbol w class=ext section=.data value=0x2004 type=4\n",
+       "*globals*:\n"
+       "typedef int32 int;\n"
+       "int v /* 0x2000 */;\n"
+       "t.c:\n"
+       "int w /* 0x2004 */;\n"},
       {"two variables of type int share one type; section symbols and labels give nothing",
        "symbol .file class=file section=debug\n"
        "aux file name=t.c\n"
