@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug_read.h"
 #include "tool/debug_read_stabs.h"
 #include "tool/vistrak.h"

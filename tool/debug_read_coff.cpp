@@ -82,9 +82,9 @@ struct coff_debug_cursor {
 struct coff_entry {
   kob_symbol *symbol;
   long number;  // entry number
-  coff_syment syment;
+  coff_sym_entry syment;
   bool has_aux;
-  coff_auxent aux;  // the first auxiliary entry
+  coff_aux_entry aux;  // the first auxiliary entry
 };
 
 struct coff_reader {
@@ -137,11 +137,11 @@ struct nesting_guard {
   coff_reader &r_;
 };
 
-debug_type *coff_debug_type(coff_reader &r, long entry, unsigned type, coff_auxent *aux,
+debug_type *coff_debug_type(coff_reader &r, long entry, unsigned type, coff_aux_entry *aux,
                             bool use_aux);
 
 // The members of a struct or union up to its end index (or C_EOS).
-debug_type *coff_debug_struct(coff_reader &r, unsigned code, const coff_auxent &aux) {
+debug_type *coff_debug_struct(coff_reader &r, unsigned code, const coff_aux_entry &aux) {
   std::vector<debug_field *> fields;
   const long end = aux.x_sym.x_endndx;
   while (r.cursor.entry < end && r.cursor.index < r.cursor.count) {
@@ -177,7 +177,7 @@ debug_type *coff_debug_struct(coff_reader &r, unsigned code, const coff_auxent &
 }
 
 // The enumerators of an enum up to its end index (or C_EOS).
-debug_type *coff_debug_enum(coff_reader &r, const coff_auxent &aux) {
+debug_type *coff_debug_enum(coff_reader &r, const coff_aux_entry &aux) {
   std::vector<const char *> names;
   std::vector<kob_signed_vma> values;
   const long end = aux.x_sym.x_endndx;
@@ -200,7 +200,7 @@ debug_type *coff_debug_enum(coff_reader &r, const coff_auxent &aux) {
 }
 
 debug_type *coff_debug_base_type(coff_reader &r, long entry, unsigned code,
-                                 const coff_auxent *aux) {
+                                 const coff_aux_entry *aux) {
   if (code < BASIC_TYPE_COUNT && r.types.basic[code]) return r.types.basic[code];
   debug_handle *store = r.store;
   debug_type *type = nullptr;
@@ -281,7 +281,7 @@ debug_type *coff_debug_base_type(coff_reader &r, long entry, unsigned code,
   return type;
 }
 
-debug_type *coff_debug_type(coff_reader &r, long entry, unsigned type, coff_auxent *aux,
+debug_type *coff_debug_type(coff_reader &r, long entry, unsigned type, coff_aux_entry *aux,
                             bool use_aux) {
   debug_handle *store = r.store;
   if (type & ~BASIC_TYPE_MASK) {
@@ -375,7 +375,7 @@ struct pending_function {
 bool coff_debug_parse(kob *object, kob_symbol **symbols, long symcount, debug_handle *store) {
   coff_reader r(object, store, symbols, symcount);
   for (long i = 0; i < symcount; ++i) {
-    coff_syment s;
+    coff_sym_entry s;
     if (symbols[i] && kob_coff_get_syment(object, symbols[i], &s)) r.entry_count += 1 + s.n_numaux;
   }
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug_read_stabs.h"
 
 inline constexpr int STABS_CHUNK = 16;

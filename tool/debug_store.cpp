@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug_store_internal.h"
 #include "tool/vistrak.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug_store_internal.h"
 #include "tool/debug_write.h"
 #include "tool/vistrak.h"

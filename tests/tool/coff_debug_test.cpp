@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 #include "tests/tool/debuginfo_util.h"
 
 namespace {
