@@ -391,6 +391,24 @@ TEST(CoffDebugging, DeeplyNestedStructs) {
   EXPECT_EQ(r.err, "vistrak: t.o: entry 204: structs, unions and enums nested too deeply\n");
 }
 
+TEST(CoffDebugging, OnlyWithoutStabs) {
+  const std::string symbols =
+      "symbol .file class=file section=debug\naux file name=t.c\n"
+      "symbol v class=ext section=.data value=0x2000 type=4\n";
+  // A stab section pair, even one that says little, is all that is read.
+  run_result pair = run_on(
+      object_of(symbols.c_str()) + "stab type=0\nstab type=N_SO \"s.c\"\nstab type=N_SO value=4\n",
+      {"-g"});
+  EXPECT_EQ(pair.out, HEADER + "s.c:\n");
+  EXPECT_EQ(pair.err, "");
+  // A stab section without its strings does not count.
+  run_result lone =
+      run_on(object_of(symbols.c_str()) + "section .stab bytes=000000000000000000000000\n",
+             {"-g"});
+  EXPECT_EQ(lone.out, HEADER + "t.c:\ntypedef int32 int;\nint v /* 0x2000 */;\n");
+  EXPECT_EQ(lone.err, "");
+}
+
 TEST(CoffDebugging, RealObjects) {
   REQUIRE_CORPUS_FILE(gray, "gray.o");
   // A hand-written assembler object: a file symbol, labels and externals
