@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tool/debug.h"
+#include "tool/debug_store.h"
 
 struct debug_class_id_entry {
   debug_class_id_entry *next;
@@ -61,6 +61,12 @@ struct debug_handle {
   size_t arena_left = 0;
   std::vector<void *> kept;
 };
+
+// The content of an indirect type's slot (null while it is empty).
+inline debug_type *indirect_target(const debug_type *type) {
+  debug_type **slot = type->u.kindirect->slot;
+  return slot ? *slot : nullptr;
+}
 
 // Follows filled indirect slots; null when they run in a circle.
 debug_type *debug_follow_indirect(debug_type *type);

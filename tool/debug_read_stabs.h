@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tool/debug.h"
+#include "tool/debug_store.h"
 
 // Stab type codes the reader handles.
 enum : int {
@@ -68,12 +68,12 @@ void stabs_bad(stabs_state *state);
 void stabs_warn(stabs_state *state, const char *text);
 
 // ---- argument types of stub methods ----------------------------------------
-// Decodes the argument types of a method from its mangled physical name
-// into *args (null-terminated) and *varargs.  name_length is the length of
-// the method-name part of physname.  False (after a message) for a name
-// that cannot be decoded; true with *args null when the argument types are
-// not known, and the method is then described without them.
-bool stabs_demangle_argtypes(debug_handle *handle, stabs_state *state, const char *physname,
-                             size_t name_length, debug_type ***args, bool *varargs);
+// Decodes the argument types of a method from its mangled physical name:
+// a null-terminated array, with *varargs set for a method that takes
+// more.  name_length is the length of the method-name part of physname (0
+// when the name carries its own separator).  Null, after a message, for a
+// name that cannot be decoded.
+debug_type **stabs_demangle_argtypes(debug_handle *handle, stabs_state *state,
+                                     const char *physname, size_t name_length, bool *varargs);
 // The mangled code of an operator written as text ("+" gives "pl"), or null.
 const char *stabs_operator_code(const char *text);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "support/support.h"
-#include "tool/debug.h"
-#include "tool/stabs.h"
+#include "tool/debug_read.h"
+#include "tool/debug_read_stabs.h"
 #include "tool/vistrak.h"
 
 namespace {
@@ -76,15 +76,15 @@ struct heap_free {
 // the file cannot hold before it sets any memory aside.  With a name the
 // failure is reported (file, section and the library's message); without
 // one it is silent.
-bool read_whole(kob *abfd, kob_section *section, const char *name, uint8_t **buffer,
+bool read_whole(kob *object, kob_section *section, const char *name, uint8_t **buffer,
                 kob_size *size) {
   *size = kob_section_read_size(section);
   uint8_t *contents = nullptr;
-  if (!kob_read_whole_section(abfd, section, &contents)) {
+  if (!kob_read_whole_section(object, section, &contents)) {
     free(contents);
     *buffer = nullptr;
     if (name)
-      fprintf(stderr, "%s: %s: %s\n", kob_filename(abfd), name,
+      fprintf(stderr, "%s: %s: %s\n", kob_filename(object), name,
               kob_error_text(kob_get_error()));
     return false;
   }
@@ -94,25 +94,25 @@ bool read_whole(kob *abfd, kob_section *section, const char *name, uint8_t **buf
 }
 
 // Feeds one stab section pair to the parser.
-bool read_stab_pair(kob *abfd, debug_handle *dhandle, stabs_state *shandle,
+bool read_stab_pair(kob *object, debug_handle *store, stabs_state *parser,
                     const char *stab_name, kob_section *stab_section, const char *str_name,
                     kob_section *str_section) {
   uint8_t *raw_stabs;
   kob_size stab_size;
-  if (!read_whole(abfd, stab_section, stab_name, &raw_stabs, &stab_size)) return false;
+  if (!read_whole(object, stab_section, stab_name, &raw_stabs, &stab_size)) return false;
   std::unique_ptr<uint8_t, heap_free> stabs(raw_stabs);
   uint8_t *strings;
   kob_size str_size;
-  if (!read_whole(abfd, str_section, str_name, &strings, &str_size)) return false;
+  if (!read_whole(object, str_section, str_name, &strings, &str_size)) return false;
   // The store points into the strings for as long as it lives.
-  debug_keep_buffer(dhandle, strings);
+  debug_keep_buffer(store, strings);
 
   if (stab_size % STAB_ENTRY_SIZE != 0)
     fprintf(stderr, _("%s: %s: %lu trailing bytes after the last stab entry ignored\n"),
-            kob_filename(abfd), stab_name,
+            kob_filename(object), stab_name,
             static_cast<unsigned long>(stab_size % STAB_ENTRY_SIZE));
 
-  const kob_target *target = abfd->target;
+  const kob_target *target = object->target;
   const size_t count = stab_size / STAB_ENTRY_SIZE;
   uint64_t stroff = 0, next_stroff = 0;
   // The string of an entry, or null when its offset lies outside the
@@ -121,7 +121,7 @@ bool read_stab_pair(kob *abfd, debug_handle *dhandle, stabs_state *shandle,
     kob_vma strx = target->get_data32(stab);
     if (stroff + strx > str_size) {
       fprintf(stderr, _("%s: %s: stab entry %ld is corrupt, strx = 0x%x, type = %d\n"),
-              kob_filename(abfd), stab_name, static_cast<long>(index),
+              kob_filename(object), stab_name, static_cast<long>(index),
               static_cast<unsigned>(strx), stab[4]);
       return nullptr;
     }
@@ -158,10 +158,10 @@ bool read_stab_pair(kob *abfd, debug_handle *dhandle, stabs_state *shandle,
         joined.append(more, more_length);
         break;
       }
-      s = debug_strndup(dhandle, joined.data(), joined.size());
+      s = debug_strndup(store, joined.data(), joined.size());
     }
     stab_history_save(type, desc, value, s);
-    if (!stabs_parse_entry(dhandle, shandle, type, desc, value, s)) {
+    if (!stabs_parse_entry(store, parser, type, desc, value, s)) {
       stab_history_print();
       ok = false;
       break;
@@ -177,51 +177,51 @@ const char *const stab_pairs[][2] = {
 };
 }  // namespace
 
-debug_handle *debug_read_object(kob *abfd, kob_symbol **syms, long symcount) {
-  debug_handle *dhandle = debug_new_handle();
-  stabs_state *shandle = nullptr;
+debug_handle *debug_read_object(kob *object, kob_symbol **symbols, long symcount) {
+  debug_handle *store = debug_new_handle();
+  stabs_state *parser = nullptr;
   bool found = false;
   auto fail = [&]() -> debug_handle * {
-    stabs_free(shandle);
-    debug_free_handle(dhandle);
+    stabs_free(parser);
+    debug_free_handle(store);
     return nullptr;
   };
 
   for (const auto &pair : stab_pairs) {
-    kob_section *stab_section = kob_section_named(abfd, pair[0]);
-    kob_section *str_section = kob_section_named(abfd, pair[1]);
+    kob_section *stab_section = kob_section_named(object, pair[0]);
+    kob_section *str_section = kob_section_named(object, pair[1]);
     if (!stab_section || !str_section) continue;
-    if (!shandle) shandle = stabs_begin(dhandle, abfd, true, syms, symcount);
+    if (!parser) parser = stabs_begin(store, object, true, symbols, symcount);
     found = true;
-    if (!read_stab_pair(abfd, dhandle, shandle, pair[0], stab_section, pair[1], str_section))
+    if (!read_stab_pair(object, store, parser, pair[0], stab_section, pair[1], str_section))
       return fail();
   }
-  if (shandle) {
-    bool finished = stabs_finish(dhandle, shandle);
-    stabs_free(shandle);
-    shandle = nullptr;
+  if (parser) {
+    bool finished = stabs_finish(store, parser);
+    stabs_free(parser);
+    parser = nullptr;
     if (!finished) return fail();
   }
 
-  if (kob_flavour_of(abfd) == KOB_FLAVOUR_IEEE) {
-    if (kob_section *section = kob_section_named(abfd, ".debug")) {
+  if (kob_flavour_of(object) == KOB_FLAVOUR_IEEE) {
+    if (kob_section *section = kob_section_named(object, ".debug")) {
       uint8_t *bytes;
       kob_size size;
-      if (!read_whole(abfd, section, nullptr, &bytes, &size)) return fail();
+      if (!read_whole(object, section, nullptr, &bytes, &size)) return fail();
       std::unique_ptr<uint8_t, heap_free> owner(bytes);
-      if (!ieee_debug_parse(dhandle, abfd, bytes, size)) return fail();
+      if (!ieee_debug_parse(store, object, bytes, size)) return fail();
       found = true;
     }
   }
 
-  if (!found && kob_flavour_of(abfd) == KOB_FLAVOUR_COFF && symcount > 0) {
-    if (!coff_debug_parse(abfd, syms, symcount, dhandle)) return fail();
+  if (!found && kob_flavour_of(object) == KOB_FLAVOUR_COFF && symcount > 0) {
+    if (!coff_debug_parse(object, symbols, symcount, store)) return fail();
     found = true;
   }
 
   if (!found) {
-    warn(_("%s: no recognized debugging information"), kob_filename(abfd));
+    warn(_("%s: no recognized debugging information"), kob_filename(object));
     return fail();
   }
-  return dhandle;
+  return store;
 }

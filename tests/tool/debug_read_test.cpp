@@ -64,11 +64,11 @@ struct read_result {
 read_result read_and_print(kob *handle, long symcount = 0) {
   read_result r;
   testing::internal::CaptureStderr();
-  debug_handle *dh = debug_read_object(handle, nullptr, symcount);
-  if (dh) {
+  debug_handle *store = debug_read_object(handle, nullptr, symcount);
+  if (store) {
     r.found = true;
-    r.out = print_store(dh);
-    debug_free_handle(dh);
+    r.out = print_store(store);
+    debug_free_handle(store);
   }
   r.err = testing::internal::GetCapturedStderr();
   return r;
