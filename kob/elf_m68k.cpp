@@ -40,6 +40,13 @@ bool elf_find_inline_caller(kob *handle, const char **file, const char **functio
   return false;
 }
 
+// An output handle gets empty private data; the target reads ELF files but
+// does not write them.
+static bool elf_make_empty(kob *handle) {
+  handle->private_data = kob_alloc_zeroed(handle, sizeof(elf_private));
+  return handle->private_data != nullptr;
+}
+
 static bool elf_set_architecture(kob *handle, kob_architecture arch, unsigned long mach) {
   return kob_generic_set_architecture(handle, arch, mach);
 }
@@ -64,6 +71,7 @@ extern constinit const kob_target elf32_m68k_vec = [] {
   kob_use_generic_archives(t);
 
   t.recognise[KOB_FORMAT_OBJECT] = elf_recognise_object;
+  t.init_format[KOB_FORMAT_OBJECT] = elf_make_empty;
   t.on_new_section = elf_new_section_hook;
   t.read_section_contents = kob_generic_get_section_contents;
   t.print_private_header = elf_print_private_header;

@@ -25,9 +25,6 @@ static const struct {
     {"m68*-*-sysv*", &coff_m68k_vec},
     {"*-*-ieee*", &ieee_vec},
     {"*-tandem-*", &coff_m68k_vec},
-    {"m68*-*-elf*", &elf32_m68k_vec},
-    {"m68*-*-linux*", &elf32_m68k_vec},
-    {"m68*-*-uclinux*", &elf32_m68k_vec},
 };
 
 const kob_target *kob_lookup_target(const char *name) {
