@@ -134,9 +134,8 @@ struct symbol_spec {
 };
 
 struct reloc_spec {
-  std::string table, symbol, type;
+  std::string table, symbol, type, offset = "0";
   int line = 0;
-  uint32_t offset = 0;
   int64_t addend = 0;
 };
 
@@ -383,7 +382,7 @@ void builder::parse(std::string_view description) {
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
         if (w.key.empty() && w.value == "rel") rel = true;
-        else if (w.key == "offset") r.offset = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "offset") r.offset = w.value;
         else if (w.key == "symbol") r.symbol = w.value;
         else if (w.key == "type") r.type = w.value;
         else if (w.key == "addend") r.addend = number_of(w.value, line);
@@ -636,7 +635,7 @@ elf_fixture builder::build() {
           if (r.table != s.name) continue;
           const bool dynamic_table = s.link == ".dynsym" || (dynsym && s.link_value == index_of(".dynsym", 0));
           const uint32_t symbol = r.symbol.empty() ? 0 : symbol_index(dynamic_table, r.symbol, r.line);
-          add_be(b, r.offset, 4);
+          add_be(b, value_of(r.offset, r.line), 4);
           add_be(b, (uint64_t{symbol} << 8) | reloc_type_of(r.type, r.line), 4);
           if (s.type == 4) add_be(b, static_cast<uint32_t>(r.addend), 4);
         }
@@ -745,7 +744,12 @@ elf_fixture builder::build() {
   const uint32_t shoff = (static_cast<uint32_t>(f.size()) + 3) & ~3u;
   f.resize(shoff);
   out.sections.push_back({"", 0, 0, 0, 0, shoff});
-  add_be(f, 0, 40);
+  // Header 0 carries the counts of the extended numbering when asked.
+  add_be(f, 0, 20);
+  add_be(f, static_cast<uint64_t>(header_number("size0", 0)), 4);
+  add_be(f, static_cast<uint64_t>(header_number("link0", 0)), 4);
+  add_be(f, static_cast<uint64_t>(header_number("info0", 0)), 4);
+  add_be(f, 0, 8);
   for (size_t i = 0; i < sections_.size(); i++) {
     const auto &s = sections_[i];
     out.sections.push_back({s.name, static_cast<uint32_t>(i + 1), s.offset, s.addr_value, s.size,

@@ -21,7 +21,9 @@
 //         symbol's value), base= the address of file offset 0 for sections
 //         with addr=auto (0x80000000).  Raw overrides for broken files:
 //         class= data= identversion= version= ehsize= phoff= phentsize=
-//         phnum= shoff= shentsize= shnum= shstrndx=.
+//         phnum= shoff= shentsize= shnum= shstrndx=, and size0= link0= info0=
+//         (sh_size, sh_link and sh_info of section header 0, which hold the
+//         real counts of the extended numbering).
 //
 // section NAME
 //         One section, in file order (index 1, 2, ...).  type= progbits
@@ -53,7 +55,7 @@
 //         version=NAME (a version of verdef or verneed; add the word
 //         hidden for the hidden form), versym= (the raw entry).
 //
-// reloc SECTION offset=N symbol=NAME|N type=R_68K_NAME|N addend=N
+// reloc SECTION offset=N|@SECTION[+N] symbol=NAME|N type=R_68K_NAME|N addend=N
 //         One relocation of SECTION in table ".rela"+SECTION (with the word
 //         rel: ".rel"+SECTION, without addends), or in table=NAME.  Symbols
 //         are looked up in the symbol table the relocation table links to.
