@@ -168,13 +168,13 @@ struct elf_reloc_cache {
 struct elf_section_record {
   elf_section_header header;
   const char *name;
-  kob_section *section;   // the listed section, or null for a table only
-  uint32_t first_reloc;   // first relocation section applying to it (0: none)
-  uint32_t last_reloc;    // the last of them
-  uint32_t next_reloc;    // for a relocation section: the next one of its target
-  bool symbol_strings;    // the string table of a symbol table
-  bool holds_relocs;      // a relocation section folded into its target
-  bool in_group;          // listed by a section group already
+  kob_section *section;  // the listed section, or null for a table only
+  uint32_t first_reloc;  // first relocation section applying to it (0: none)
+  uint32_t last_reloc;   // the last of them
+  uint32_t next_reloc;   // for a relocation section: the next one of its target
+  bool symbol_strings;   // the string table of a symbol table
+  bool holds_relocs;     // a relocation section folded into its target
+  bool in_group;         // listed by a section group already
   // A string table's bytes, read on first need, with a NUL behind them.
   bool strings_tried;
   const char *strings;
@@ -190,26 +190,26 @@ struct elf_section_record {
 // One symbol as the library hands it out.
 struct elf_symbol {
   kob_symbol base;
-  kob_vma size;       // st_size; the alignment (st_value) for a common symbol
-  uint8_t info;       // st_info
-  uint8_t other;      // st_other
-  uint16_t version;   // the .gnu.version entry of a dynamic symbol, else 0
+  kob_vma size;      // st_size; the alignment (st_value) for a common symbol
+  uint8_t info;      // st_info
+  uint8_t other;     // st_other
+  uint16_t version;  // the .gnu.version entry of a dynamic symbol, else 0
 };
 
 // The symbols of one table (.symtab or .dynsym), read on first need.
 struct elf_symbol_table {
-  uint32_t header_index;      // 0 when the file has no such table
+  uint32_t header_index;  // 0 when the file has no such table
   bool tried, failed;
-  elf_symbol *symbols;        // entries 1 to count of the table
+  elf_symbol *symbols;  // entries 1 to count of the table
   uint32_t count;
-  kob_symbol **pointers;      // the symbols in table order, for callers without an array
+  kob_symbol **pointers;  // the symbols in table order, for callers without an array
 };
 
 // A version definition and a version requirement as -p lists them.
 struct elf_version_definition {
   uint16_t flags, index;
   uint32_t hash;
-  const char **names;       // the first is the version's own name
+  const char **names;  // the first is the version's own name
   uint32_t name_count;
 };
 struct elf_version_needed_entry {
@@ -225,27 +225,27 @@ struct elf_version_requirement {
 
 struct elf_private {
   elf_file_header header;
-  ufile_ptr file_size;           // 0 when it cannot be told
-  uint32_t section_count;        // headers in the table, entry 0 included
+  ufile_ptr file_size;     // 0 when it cannot be told
+  uint32_t section_count;  // headers in the table, entry 0 included
   elf_section_record *sections;
   uint32_t segment_count;
   elf_program_header *segments;
   uint32_t shstrndx;
-  uint32_t symtab_shndx_index;   // SHT_SYMTAB_SHNDX of the static table
+  uint32_t symtab_shndx_index;  // SHT_SYMTAB_SHNDX of the static table
   uint32_t dynsym_shndx_index;
   elf_symbol_table statics, dynamics;
   uint32_t versym_index, verdef_index, verneed_index, dynamic_index;
   bool versions_tried;
-  const char **version_names;    // by version index (0 to 0x7fff)
+  const char **version_names;  // by version index (0 to 0x7fff)
   elf_version_definition *definitions;
   uint32_t definition_count;
   elf_version_requirement *requirements;
   uint32_t requirement_count;
-  uint16_t *versym;              // one entry per dynamic symbol table entry
+  uint16_t *versym;  // one entry per dynamic symbol table entry
   uint32_t versym_count;
   elf_reloc_cache dynamic_relocs;
   const reloc_howto **unknown_howtos;  // made for unknown types, by type (256)
-  uint64_t table_bytes;          // symbol and relocation records read so far
+  uint64_t table_bytes;                // symbol and relocation records read so far
   kob_stabs_info *stabs_state;
   dwarf_state *dwarf_info;
 };
@@ -286,8 +286,7 @@ bool elf_load_versions(kob *handle);
 const char *elf_version_name_of(kob *handle, uint16_t index);
 
 int32_t elf_reloc_table_size(kob *handle, kob_section *section);
-int32_t elf_read_relocs(kob *handle, kob_section *section, kob_reloc **array,
-                        kob_symbol **symbols);
+int32_t elf_read_relocs(kob *handle, kob_section *section, kob_reloc **array, kob_symbol **symbols);
 int32_t elf_dynamic_reloc_table_size(kob *handle);
 int32_t elf_read_dynamic_relocs(kob *handle, kob_reloc **array, kob_symbol **symbols);
 const reloc_howto *elf_howto_for_code(kob *handle, kob_reloc_code code);
@@ -296,8 +295,6 @@ const char *elf_m68k_reloc_name(uint32_t type);
 
 bool elf_print_private_header(kob *handle, FILE *stream);
 
-bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols,
-                          kob_vma offset, const char **file, const char **function,
-                          unsigned *line);
-bool elf_find_inline_caller(kob *handle, const char **file, const char **function,
-                            unsigned *line);
+bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
+                          const char **file, const char **function, unsigned *line);
+bool elf_find_inline_caller(kob *handle, const char **file, const char **function, unsigned *line);

@@ -7,9 +7,8 @@
 #include "kob/targets.h"
 
 // Source lines: a ".stab" pair first, then the DWARF units, as for COFF.
-bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols,
-                          kob_vma offset, const char **file, const char **function,
-                          unsigned *line) {
+bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
+                          const char **file, const char **function, unsigned *line) {
   elf_private *data = handle->target->flavour == KOB_FLAVOUR_ELF ? elf_data(handle) : nullptr;
   *file = nullptr;
   *function = nullptr;
@@ -32,8 +31,7 @@ bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbol
   return false;
 }
 
-bool elf_find_inline_caller(kob *handle, const char **file, const char **function,
-                            unsigned *line) {
+bool elf_find_inline_caller(kob *handle, const char **file, const char **function, unsigned *line) {
   elf_private *data = handle->target->flavour == KOB_FLAVOUR_ELF ? elf_data(handle) : nullptr;
   if (data) return kob_dwarf_inline_caller(handle, file, function, line, &data->dwarf_info);
   kob_set_error(KOB_ERR_INVALID_OPERATION);

@@ -59,22 +59,49 @@ struct tag_name {
 };
 
 constexpr tag_name dynamic_tags[] = {
-    {1, "NEEDED", true},         {2, "PLTRELSZ", false},      {3, "PLTGOT", false},
-    {4, "HASH", false},          {5, "STRTAB", false},        {6, "SYMTAB", false},
-    {7, "RELA", false},          {8, "RELASZ", false},        {9, "RELAENT", false},
-    {10, "STRSZ", false},        {11, "SYMENT", false},       {12, "INIT", false},
-    {13, "FINI", false},         {14, "SONAME", true},        {15, "RPATH", true},
-    {16, "SYMBOLIC", false},     {17, "REL", false},          {18, "RELSZ", false},
-    {19, "RELENT", false},       {20, "PLTREL", false},       {21, "DEBUG", false},
-    {22, "TEXTREL", false},      {23, "JMPREL", false},       {24, "BIND_NOW", false},
-    {25, "INIT_ARRAY", false},   {26, "FINI_ARRAY", false},   {27, "INIT_ARRAYSZ", false},
-    {28, "FINI_ARRAYSZ", false}, {29, "RUNPATH", true},       {30, "FLAGS", false},
-    {32, "PREINIT_ARRAY", false}, {33, "PREINIT_ARRAYSZ", false}, {34, "SYMTAB_SHNDX", false},
-    {0x6ffffef5, "GNU_HASH", false}, {0x6ffffff0, "VERSYM", false},
-    {0x6ffffff9, "RELACOUNT", false}, {0x6ffffffa, "RELCOUNT", false},
-    {0x6ffffffb, "FLAGS_1", false}, {0x6ffffffc, "VERDEF", false},
-    {0x6ffffffd, "VERDEFNUM", false}, {0x6ffffffe, "VERNEED", false},
-    {0x6fffffff, "VERNEEDNUM", false}, {0x7ffffffd, "AUXILIARY", true},
+    {1, "NEEDED", true},
+    {2, "PLTRELSZ", false},
+    {3, "PLTGOT", false},
+    {4, "HASH", false},
+    {5, "STRTAB", false},
+    {6, "SYMTAB", false},
+    {7, "RELA", false},
+    {8, "RELASZ", false},
+    {9, "RELAENT", false},
+    {10, "STRSZ", false},
+    {11, "SYMENT", false},
+    {12, "INIT", false},
+    {13, "FINI", false},
+    {14, "SONAME", true},
+    {15, "RPATH", true},
+    {16, "SYMBOLIC", false},
+    {17, "REL", false},
+    {18, "RELSZ", false},
+    {19, "RELENT", false},
+    {20, "PLTREL", false},
+    {21, "DEBUG", false},
+    {22, "TEXTREL", false},
+    {23, "JMPREL", false},
+    {24, "BIND_NOW", false},
+    {25, "INIT_ARRAY", false},
+    {26, "FINI_ARRAY", false},
+    {27, "INIT_ARRAYSZ", false},
+    {28, "FINI_ARRAYSZ", false},
+    {29, "RUNPATH", true},
+    {30, "FLAGS", false},
+    {32, "PREINIT_ARRAY", false},
+    {33, "PREINIT_ARRAYSZ", false},
+    {34, "SYMTAB_SHNDX", false},
+    {0x6ffffef5, "GNU_HASH", false},
+    {0x6ffffff0, "VERSYM", false},
+    {0x6ffffff9, "RELACOUNT", false},
+    {0x6ffffffa, "RELCOUNT", false},
+    {0x6ffffffb, "FLAGS_1", false},
+    {0x6ffffffc, "VERDEF", false},
+    {0x6ffffffd, "VERDEFNUM", false},
+    {0x6ffffffe, "VERNEED", false},
+    {0x6fffffff, "VERNEEDNUM", false},
+    {0x7ffffffd, "AUXILIARY", true},
     {0x7fffffff, "FILTER", true},
 };
 
@@ -83,9 +110,10 @@ void print_dynamic(kob *handle, FILE *f, elf_private *data) {
   const elf_section_record &r = data->sections[data->dynamic_index];
   const elf_section_header &h = r.header;
   const uint32_t entries = h.size / ELF_DYNAMIC_SIZE;
-  const uint8_t *bytes = h.type == SHT_NOBITS || entries == 0
-                             ? nullptr
-                             : elf_read_block(handle, h.offset, uint64_t{entries} * ELF_DYNAMIC_SIZE, false);
+  const uint8_t *bytes =
+      h.type == SHT_NOBITS || entries == 0
+          ? nullptr
+          : elf_read_block(handle, h.offset, uint64_t{entries} * ELF_DYNAMIC_SIZE, false);
   if (!bytes) {
     if (entries)
       kob_diagnostic(_("%B: warning: the dynamic section %s cannot be read: %s"), handle, r.name,
@@ -151,8 +179,8 @@ void print_flags(FILE *f, uint32_t flags) {
     case EF_M68K_CFV4E: fputs(" [cfv4e]", f); break;
     default: break;
   }
-  static const char *const isa_names[] = {nullptr, "A:nodiv", "A", "A+", "B:nousp", "B", "C",
-                                          "C:nodiv"};
+  static const char *const isa_names[] = {nullptr,   "A:nodiv", "A", "A+",
+                                          "B:nousp", "B",       "C", "C:nodiv"};
   const uint32_t isa = flags & EF_M68K_CF_ISA_MASK;
   if (isa) {
     if (isa < sizeof isa_names / sizeof isa_names[0])

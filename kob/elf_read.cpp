@@ -150,7 +150,8 @@ void decode_program_header(const uint8_t *b, elf_program_header *h) {
 }
 
 bool fits_file(const elf_private *data, uint64_t position, uint64_t size) {
-  return data->file_size == 0 || (position <= data->file_size && size <= data->file_size - position);
+  return data->file_size == 0 ||
+         (position <= data->file_size && size <= data->file_size - position);
 }
 
 // The machine a psABI e_flags word names; the 68020 when it names none, as
@@ -168,8 +169,7 @@ unsigned long machine_of_flags(uint32_t flags) {
     case EF_M68K_CF_ISA_A: return KOB_MACH_MCF5206E;
     case EF_M68K_CF_ISA_A_PLUS: return KOB_MACH_MCF528X;
     case EF_M68K_CF_ISA_B_NOUSP:
-    case EF_M68K_CF_ISA_B:
-      return (flags & EF_M68K_CF_FLOAT) ? KOB_MACH_MCFV4E : KOB_MACH_MCF5407;
+    case EF_M68K_CF_ISA_B: return (flags & EF_M68K_CF_FLOAT) ? KOB_MACH_MCFV4E : KOB_MACH_MCF5407;
     // No machine record is of the C instruction set: the family default
     // decodes every instruction.
     case EF_M68K_CF_ISA_C:
@@ -179,8 +179,8 @@ unsigned long machine_of_flags(uint32_t flags) {
 }
 
 bool is_debugging_name(const char *name) {
-  static const char *const prefixes[] = {".debug", ".zdebug", ".gnu.linkonce.wi.",
-                                         ".zeb.linkonce.wi.", ".line", ".stab"};
+  static const char *const prefixes[] = {
+      ".debug", ".zdebug", ".gnu.linkonce.wi.", ".zeb.linkonce.wi.", ".line", ".stab"};
   for (const char *prefix : prefixes)
     if (strncmp(name, prefix, strlen(prefix)) == 0) return true;
   return false;
@@ -334,12 +334,24 @@ void find_tables(elf_private *data) {
   for (uint32_t i = 1; i < data->section_count; i++) {
     const elf_section_header &h = data->sections[i].header;
     switch (h.type) {
-      case SHT_SYMTAB: if (!data->statics.header_index) data->statics.header_index = i; break;
-      case SHT_DYNSYM: if (!data->dynamics.header_index) data->dynamics.header_index = i; break;
-      case SHT_GNU_VERSYM: if (!data->versym_index) data->versym_index = i; break;
-      case SHT_GNU_VERDEF: if (!data->verdef_index) data->verdef_index = i; break;
-      case SHT_GNU_VERNEED: if (!data->verneed_index) data->verneed_index = i; break;
-      case SHT_DYNAMIC: if (!data->dynamic_index) data->dynamic_index = i; break;
+      case SHT_SYMTAB:
+        if (!data->statics.header_index) data->statics.header_index = i;
+        break;
+      case SHT_DYNSYM:
+        if (!data->dynamics.header_index) data->dynamics.header_index = i;
+        break;
+      case SHT_GNU_VERSYM:
+        if (!data->versym_index) data->versym_index = i;
+        break;
+      case SHT_GNU_VERDEF:
+        if (!data->verdef_index) data->verdef_index = i;
+        break;
+      case SHT_GNU_VERNEED:
+        if (!data->verneed_index) data->verneed_index = i;
+        break;
+      case SHT_DYNAMIC:
+        if (!data->dynamic_index) data->dynamic_index = i;
+        break;
       default: break;
     }
   }
@@ -348,7 +360,8 @@ void find_tables(elf_private *data) {
     if (h.type == SHT_SYMTAB && h.link < data->section_count)
       data->sections[h.link].symbol_strings = true;
     if (h.type != SHT_SYMTAB_SHNDX) continue;
-    if (h.link == data->statics.header_index && data->statics.header_index && !data->symtab_shndx_index)
+    if (h.link == data->statics.header_index && data->statics.header_index &&
+        !data->symtab_shndx_index)
       data->symtab_shndx_index = i;
     else if (h.link == data->dynamics.header_index && data->dynamics.header_index &&
              !data->dynsym_shndx_index)

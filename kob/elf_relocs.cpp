@@ -100,7 +100,8 @@ constexpr reloc_howto howto_of(const type_row &row, bool addend_in_field) {
                      row.pc_relative};
 }
 
-template <bool in_field> struct howto_table {
+template <bool in_field>
+struct howto_table {
   reloc_howto rows[type_count];
   constexpr howto_table() : rows{} {
     for (size_t i = 0; i < type_count; i++) rows[i] = howto_of(m68k_types[i], in_field);
@@ -141,21 +142,23 @@ void load_records(kob *handle, elf_section_record &r) {
   const bool rela = h.type == SHT_RELA;
   const uint32_t entry = rela ? ELF_RELA_SIZE : ELF_REL_SIZE;
   if (h.entsize != entry && h.entsize != 0)
-    kob_diagnostic(_("%B: warning: relocation section %s has entries of %lu bytes, not %u"),
-                   handle, r.name, static_cast<unsigned long>(h.entsize), entry);
+    kob_diagnostic(_("%B: warning: relocation section %s has entries of %lu bytes, not %u"), handle,
+                   r.name, static_cast<unsigned long>(h.entsize), entry);
   if (h.size % entry != 0)
     kob_diagnostic(_("%B: warning: relocation section %s is %lu bytes long, not a multiple of %u"),
                    handle, r.name, static_cast<unsigned long>(h.size), entry);
   const uint32_t count = h.size / entry;
   if (count == 0) return;
-  const uint8_t *bytes =
-      h.type == SHT_NOBITS ? nullptr : elf_read_block(handle, h.offset, uint64_t{count} * entry, true);
+  const uint8_t *bytes = h.type == SHT_NOBITS
+                             ? nullptr
+                             : elf_read_block(handle, h.offset, uint64_t{count} * entry, true);
   if (!bytes) {
     kob_diagnostic(_("%B: warning: relocation section %s cannot be read: %s"), handle, r.name,
                    kob_error_text(kob_get_error()));
     return;
   }
-  r.raw_relocs = static_cast<elf_raw_reloc *>(kob_zalloc_array(handle, count, sizeof(elf_raw_reloc)));
+  r.raw_relocs =
+      static_cast<elf_raw_reloc *>(kob_zalloc_array(handle, count, sizeof(elf_raw_reloc)));
   if (!r.raw_relocs) return;
   r.raw_reloc_count = count;
   for (uint32_t i = 0; i < count; i++) {
@@ -239,7 +242,8 @@ elf_section_record *record_of(kob *handle, kob_section *section) {
 bool is_reloc_type_of(uint32_t type) { return type == SHT_REL || type == SHT_RELA; }
 
 // The relocation sections of the dynamic symbol table, in section order.
-template <typename F> void each_dynamic_section(elf_private *data, F &&f) {
+template <typename F>
+void each_dynamic_section(elf_private *data, F &&f) {
   if (!data->dynamics.header_index) return;
   for (uint32_t i = 1; i < data->section_count; i++) {
     const elf_section_header &h = data->sections[i].header;

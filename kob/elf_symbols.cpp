@@ -95,7 +95,9 @@ struct symbol_maker {
     switch (bind) {
       case STB_LOCAL: flags |= SYM_LOCAL; break;
       case STB_WEAK: flags |= SYM_WEAK; break;
-      default: if (defined) flags |= SYM_GLOBAL; break;
+      default:
+        if (defined) flags |= SYM_GLOBAL;
+        break;
     }
     switch (type) {
       case STT_FUNC:
@@ -170,8 +172,8 @@ elf_symbol_table *elf_load_symbols(kob *handle, bool dynamic) {
   }
 
   table.count = entries - 1;
-  table.symbols = static_cast<elf_symbol *>(
-      kob_zalloc_array(handle, table.count, sizeof(elf_symbol)));
+  table.symbols =
+      static_cast<elf_symbol *>(kob_zalloc_array(handle, table.count, sizeof(elf_symbol)));
   table.pointers = static_cast<kob_symbol **>(
       kob_zalloc_array(handle, size_t{table.count} + 1, sizeof(kob_symbol *)));
   if (!table.symbols || !table.pointers) return nullptr;
@@ -207,7 +209,9 @@ static int32_t symbols_size(kob *handle, bool dynamic) {
 // A table that cannot be read has been reported; the listings go on as if
 // it held no symbols.
 int32_t elf_symtab_size(kob *handle) { return symbols_size(handle, false); }
-int32_t elf_read_symtab(kob *handle, kob_symbol **array) { return fill_symbols(handle, false, array); }
+int32_t elf_read_symtab(kob *handle, kob_symbol **array) {
+  return fill_symbols(handle, false, array);
+}
 
 int32_t elf_dynamic_symtab_size(kob *handle) {
   elf_private *data = elf_data(handle);
@@ -257,7 +261,8 @@ void read_definitions(kob *handle, elf_private *data, const char **names) {
     const uint32_t next = kob_get_be32(d + 16);
     // The names of the definition, each in an auxiliary record.
     const uint32_t room = aux_count < size / 8 ? aux_count : size / 8;
-    def.names = static_cast<const char **>(kob_zalloc_array(handle, room ? room : 1, sizeof(char *)));
+    def.names =
+        static_cast<const char **>(kob_zalloc_array(handle, room ? room : 1, sizeof(char *)));
     uint64_t a = uint64_t{at} + aux;
     for (uint32_t k = 0; def.names && k < room && a + 8 <= size; k++) {
       const char *name = elf_string_at(handle, r.header.link, kob_get_be32(bytes + a));
@@ -358,29 +363,26 @@ void elf_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_s
   auto *s = reinterpret_cast<elf_symbol *>(symbol);
   const char *name = symbol->name ? symbol->name : "";
   switch (style) {
-    case KOB_PRINT_SYMBOL_NAME:
-      fputs(name, stream);
-      return;
+    case KOB_PRINT_SYMBOL_NAME: fputs(name, stream); return;
     case KOB_PRINT_SYMBOL_MORE:
       fprintf(stream, "elf %08lx %02x", static_cast<unsigned long>(s->size), unsigned{s->other});
       return;
-    case KOB_PRINT_SYMBOL_ALL:
-      break;
+    case KOB_PRINT_SYMBOL_ALL: break;
   }
   kob_print_symbol_value_flags(handle, stream, symbol);
-  const char *section_name = symbol->section && symbol->section->name ? symbol->section->name : "*ABS*";
+  const char *section_name =
+      symbol->section && symbol->section->name ? symbol->section->name : "*ABS*";
   fprintf(stream, " %s\t%08lx", section_name, static_cast<unsigned long>(s->size));
 
   elf_private *data = elf_data(handle);
   if (data && data->versym_index && elf_load_versions(handle)) {
     const uint16_t number = s->version & VERSYM_VERSION;
     const char *version = "";
-    if (number == 1 && (data->definition_count == 0 ||
-                        (data->definitions[0].flags & VER_FLG_BASE)))
+    if (number == 1 && (data->definition_count == 0 || (data->definitions[0].flags & VER_FLG_BASE)))
       version = "Base";
     else if (number >= 1)
-      version = elf_version_name_of(handle, number) ? elf_version_name_of(handle, number)
-                                                    : "<corrupt>";
+      version =
+          elf_version_name_of(handle, number) ? elf_version_name_of(handle, number) : "<corrupt>";
     if (s->version & VERSYM_HIDDEN) {
       fprintf(stream, " (%s)", version);
       for (int pad = 10 - static_cast<int>(strlen(version)); pad > 0; pad--) fputc(' ', stream);

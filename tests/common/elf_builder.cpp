@@ -64,7 +64,8 @@ int64_t number_of(const std::string &text, int line) {
 }
 
 bool is_hex_word(const std::string &s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return isxdigit(static_cast<unsigned char>(c)); });
 }
 
 std::vector<uint8_t> hex_of(const std::string &text, int line) {
@@ -161,18 +162,31 @@ struct group_spec {
 };
 
 uint32_t section_type_of(const std::string &s, int line) {
-  static const std::map<std::string, uint32_t> names = {
-      {"null", 0},        {"progbits", 1},     {"symtab", 2},         {"strtab", 3},
-      {"rela", 4},        {"hash", 5},         {"dynamic", 6},        {"note", 7},
-      {"nobits", 8},      {"rel", 9},          {"dynsym", 11},        {"init_array", 14},
-      {"fini_array", 15}, {"group", 17},       {"symtab_shndx", 18},  {"verdef", 0x6ffffffd},
-      {"verneed", 0x6ffffffe}, {"versym", 0x6fffffff}};
+  static const std::map<std::string, uint32_t> names = {{"null", 0},
+                                                        {"progbits", 1},
+                                                        {"symtab", 2},
+                                                        {"strtab", 3},
+                                                        {"rela", 4},
+                                                        {"hash", 5},
+                                                        {"dynamic", 6},
+                                                        {"note", 7},
+                                                        {"nobits", 8},
+                                                        {"rel", 9},
+                                                        {"dynsym", 11},
+                                                        {"init_array", 14},
+                                                        {"fini_array", 15},
+                                                        {"group", 17},
+                                                        {"symtab_shndx", 18},
+                                                        {"verdef", 0x6ffffffd},
+                                                        {"verneed", 0x6ffffffe},
+                                                        {"versym", 0x6fffffff}};
   auto it = names.find(s);
   return it != names.end() ? it->second : static_cast<uint32_t>(number_of(s, line));
 }
 
 uint32_t section_flags_of(const std::string &s, int line) {
-  if (!s.empty() && isdigit(static_cast<unsigned char>(s[0]))) return static_cast<uint32_t>(number_of(s, line));
+  if (!s.empty() && isdigit(static_cast<unsigned char>(s[0])))
+    return static_cast<uint32_t>(number_of(s, line));
   uint32_t f = 0;
   for (char c : s) {
     switch (c) {
@@ -194,11 +208,13 @@ uint32_t section_flags_of(const std::string &s, int line) {
 
 uint32_t reloc_type_of(const std::string &s, int line) {
   static const char *const names[] = {
-      "NONE", "32", "16", "8", "PC32", "PC16", "PC8", "GOT32", "GOT16", "GOT8", "GOT32O", "GOT16O",
-      "GOT8O", "PLT32", "PLT16", "PLT8", "PLT32O", "PLT16O", "PLT8O", "COPY", "GLOB_DAT",
-      "JMP_SLOT", "RELATIVE", "GNU_VTINHERIT", "GNU_VTENTRY", "TLS_GD32", "TLS_GD16", "TLS_GD8",
-      "TLS_LDM32", "TLS_LDM16", "TLS_LDM8", "TLS_LDO32", "TLS_LDO16", "TLS_LDO8", "TLS_IE32",
-      "TLS_IE16", "TLS_IE8", "TLS_LE32", "TLS_LE16", "TLS_LE8", "TLS_DTPMOD32", "TLS_DTPREL32",
+      "NONE",        "32",        "16",        "8",        "PC32",         "PC16",
+      "PC8",         "GOT32",     "GOT16",     "GOT8",     "GOT32O",       "GOT16O",
+      "GOT8O",       "PLT32",     "PLT16",     "PLT8",     "PLT32O",       "PLT16O",
+      "PLT8O",       "COPY",      "GLOB_DAT",  "JMP_SLOT", "RELATIVE",     "GNU_VTINHERIT",
+      "GNU_VTENTRY", "TLS_GD32",  "TLS_GD16",  "TLS_GD8",  "TLS_LDM32",    "TLS_LDM16",
+      "TLS_LDM8",    "TLS_LDO32", "TLS_LDO16", "TLS_LDO8", "TLS_IE32",     "TLS_IE16",
+      "TLS_IE8",     "TLS_LE32",  "TLS_LE16",  "TLS_LE8",  "TLS_DTPMOD32", "TLS_DTPREL32",
       "TLS_TPREL32"};
   if (s.rfind("R_68K_", 0) == 0) {
     for (uint32_t i = 0; i < sizeof names / sizeof names[0]; i++)
@@ -209,16 +225,40 @@ uint32_t reloc_type_of(const std::string &s, int line) {
 }
 
 uint32_t dynamic_tag_of(const std::string &s, int line) {
-  static const std::map<std::string, uint32_t> names = {
-      {"NULL", 0},         {"NEEDED", 1},       {"PLTRELSZ", 2},    {"PLTGOT", 3},
-      {"HASH", 4},         {"STRTAB", 5},       {"SYMTAB", 6},      {"RELA", 7},
-      {"RELASZ", 8},       {"RELAENT", 9},      {"STRSZ", 10},      {"SYMENT", 11},
-      {"INIT", 12},        {"FINI", 13},        {"SONAME", 14},     {"RPATH", 15},
-      {"SYMBOLIC", 16},    {"REL", 17},         {"RELSZ", 18},      {"RELENT", 19},
-      {"PLTREL", 20},      {"DEBUG", 21},       {"TEXTREL", 22},    {"JMPREL", 23},
-      {"BIND_NOW", 24},    {"RUNPATH", 29},     {"FLAGS", 30},      {"VERSYM", 0x6ffffff0},
-      {"RELACOUNT", 0x6ffffff9}, {"FLAGS_1", 0x6ffffffb}, {"VERDEF", 0x6ffffffc},
-      {"VERDEFNUM", 0x6ffffffd}, {"VERNEED", 0x6ffffffe}, {"VERNEEDNUM", 0x6fffffff}};
+  static const std::map<std::string, uint32_t> names = {{"NULL", 0},
+                                                        {"NEEDED", 1},
+                                                        {"PLTRELSZ", 2},
+                                                        {"PLTGOT", 3},
+                                                        {"HASH", 4},
+                                                        {"STRTAB", 5},
+                                                        {"SYMTAB", 6},
+                                                        {"RELA", 7},
+                                                        {"RELASZ", 8},
+                                                        {"RELAENT", 9},
+                                                        {"STRSZ", 10},
+                                                        {"SYMENT", 11},
+                                                        {"INIT", 12},
+                                                        {"FINI", 13},
+                                                        {"SONAME", 14},
+                                                        {"RPATH", 15},
+                                                        {"SYMBOLIC", 16},
+                                                        {"REL", 17},
+                                                        {"RELSZ", 18},
+                                                        {"RELENT", 19},
+                                                        {"PLTREL", 20},
+                                                        {"DEBUG", 21},
+                                                        {"TEXTREL", 22},
+                                                        {"JMPREL", 23},
+                                                        {"BIND_NOW", 24},
+                                                        {"RUNPATH", 29},
+                                                        {"FLAGS", 30},
+                                                        {"VERSYM", 0x6ffffff0},
+                                                        {"RELACOUNT", 0x6ffffff9},
+                                                        {"FLAGS_1", 0x6ffffffb},
+                                                        {"VERDEF", 0x6ffffffc},
+                                                        {"VERDEFNUM", 0x6ffffffd},
+                                                        {"VERNEED", 0x6ffffffe},
+                                                        {"VERNEEDNUM", 0x6fffffff}};
   auto it = names.find(s);
   return it != names.end() ? it->second : static_cast<uint32_t>(number_of(s, line));
 }
@@ -270,7 +310,8 @@ class builder {
   }
   uint32_t index_of(const std::string &name, int line) {
     if (name.empty()) return 0;
-    if (isdigit(static_cast<unsigned char>(name[0]))) return static_cast<uint32_t>(number_of(name, line));
+    if (isdigit(static_cast<unsigned char>(name[0])))
+      return static_cast<uint32_t>(number_of(name, line));
     for (size_t i = 0; i < sections_.size(); i++)
       if (sections_[i].name == name) return static_cast<uint32_t>(i + 1);
     fail(line, "no section " + name);
@@ -285,7 +326,8 @@ class builder {
   }
   uint32_t symbol_index(bool dynamic, const std::string &name, int line) const {
     if (name.empty()) return 0;
-    if (isdigit(static_cast<unsigned char>(name[0]))) return static_cast<uint32_t>(number_of(name, line));
+    if (isdigit(static_cast<unsigned char>(name[0])))
+      return static_cast<uint32_t>(number_of(name, line));
     auto list = ordered(dynamic);
     for (size_t i = 0; i < list.size(); i++)
       if (list[i]->name == name) return static_cast<uint32_t>(i + 1);
@@ -317,7 +359,9 @@ void builder::parse(std::string_view description) {
     auto words = tokens_of(raw, line);
     if (words.empty()) continue;
     const std::string directive = words[0].value;
-    auto bare = [&](size_t i) { return i < words.size() && words[i].key.empty() ? words[i].value : std::string(); };
+    auto bare = [&](size_t i) {
+      return i < words.size() && words[i].key.empty() ? words[i].value : std::string();
+    };
     if (directive == "elf") {
       for (size_t i = 1; i < words.size(); i++) header_[words[i].key] = words[i].value;
       if (header_.count("base")) base_ = static_cast<uint32_t>(number_of(header_["base"], line));
@@ -327,23 +371,34 @@ void builder::parse(std::string_view description) {
       s.line = line;
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
-        if (w.key == "type") s.type = section_type_of(w.value, line);
-        else if (w.key == "flags") s.flags = section_flags_of(w.value, line);
-        else if (w.key == "addr") s.addr = w.value;
-        else if (w.key == "align") s.align = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "link") s.link = w.value;
-        else if (w.key == "info") s.info = w.value;
-        else if (w.key == "entsize") s.entsize_given = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "size") s.size_given = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "offset") s.offset_given = static_cast<uint32_t>(number_of(w.value, line));
+        if (w.key == "type")
+          s.type = section_type_of(w.value, line);
+        else if (w.key == "flags")
+          s.flags = section_flags_of(w.value, line);
+        else if (w.key == "addr")
+          s.addr = w.value;
+        else if (w.key == "align")
+          s.align = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "link")
+          s.link = w.value;
+        else if (w.key == "info")
+          s.info = w.value;
+        else if (w.key == "entsize")
+          s.entsize_given = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "size")
+          s.size_given = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "offset")
+          s.offset_given = static_cast<uint32_t>(number_of(w.value, line));
         else if (w.key == "bytes") {
           s.has_bytes = true;
           s.bytes = hex_of(w.value, line);
-          while (i + 1 < words.size() && words[i + 1].key.empty() && is_hex_word(words[i + 1].value)) {
+          while (i + 1 < words.size() && words[i + 1].key.empty() &&
+                 is_hex_word(words[i + 1].value)) {
             auto more = hex_of(words[++i].value, line);
             s.bytes.insert(s.bytes.end(), more.begin(), more.end());
           }
-        } else fail(line, "unknown section word " + w.key + w.value);
+        } else
+          fail(line, "unknown section word " + w.key + w.value);
       }
       if (find(s.name)) fail(line, "section declared twice: " + s.name);
       sections_.push_back(s);
@@ -353,25 +408,39 @@ void builder::parse(std::string_view description) {
       s.line = line;
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
-        if (w.key.empty() && w.value == "dynamic") s.dynamic = true;
-        else if (w.key.empty() && w.value == "hidden") s.hidden = true;
-        else if (w.key == "section") s.section = w.value;
-        else if (w.key == "value") s.value = w.value;
-        else if (w.key == "size") s.size = static_cast<uint32_t>(number_of(w.value, line));
+        if (w.key.empty() && w.value == "dynamic")
+          s.dynamic = true;
+        else if (w.key.empty() && w.value == "hidden")
+          s.hidden = true;
+        else if (w.key == "section")
+          s.section = w.value;
+        else if (w.key == "value")
+          s.value = w.value;
+        else if (w.key == "size")
+          s.size = static_cast<uint32_t>(number_of(w.value, line));
         else if (w.key == "bind") {
-          static const std::map<std::string, uint32_t> b = {{"local", 0}, {"global", 1}, {"weak", 2}};
-          s.bind = b.count(w.value) ? b.at(w.value) : static_cast<uint32_t>(number_of(w.value, line));
+          static const std::map<std::string, uint32_t> b = {
+              {"local", 0}, {"global", 1}, {"weak", 2}};
+          s.bind =
+              b.count(w.value) ? b.at(w.value) : static_cast<uint32_t>(number_of(w.value, line));
         } else if (w.key == "type") {
-          static const std::map<std::string, uint32_t> t = {{"notype", 0}, {"object", 1}, {"func", 2},
-                                                            {"section", 3}, {"file", 4}, {"common", 5},
-                                                            {"tls", 6}};
-          s.type = t.count(w.value) ? t.at(w.value) : static_cast<uint32_t>(number_of(w.value, line));
-        } else if (w.key == "other") s.other = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "shndx") s.shndx = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "name") s.name_offset = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "version") s.version = w.value;
-        else if (w.key == "versym") s.versym = static_cast<uint32_t>(number_of(w.value, line));
-        else fail(line, "unknown symbol word " + w.key + w.value);
+          static const std::map<std::string, uint32_t> t = {
+              {"notype", 0}, {"object", 1}, {"func", 2}, {"section", 3},
+              {"file", 4},   {"common", 5}, {"tls", 6}};
+          s.type =
+              t.count(w.value) ? t.at(w.value) : static_cast<uint32_t>(number_of(w.value, line));
+        } else if (w.key == "other")
+          s.other = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "shndx")
+          s.shndx = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "name")
+          s.name_offset = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "version")
+          s.version = w.value;
+        else if (w.key == "versym")
+          s.versym = static_cast<uint32_t>(number_of(w.value, line));
+        else
+          fail(line, "unknown symbol word " + w.key + w.value);
       }
       symbols_.push_back(s);
     } else if (directive == "reloc") {
@@ -381,13 +450,20 @@ void builder::parse(std::string_view description) {
       bool rel = false;
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
-        if (w.key.empty() && w.value == "rel") rel = true;
-        else if (w.key == "offset") r.offset = w.value;
-        else if (w.key == "symbol") r.symbol = w.value;
-        else if (w.key == "type") r.type = w.value;
-        else if (w.key == "addend") r.addend = number_of(w.value, line);
-        else if (w.key == "table") r.table = w.value;
-        else fail(line, "unknown reloc word " + w.key + w.value);
+        if (w.key.empty() && w.value == "rel")
+          rel = true;
+        else if (w.key == "offset")
+          r.offset = w.value;
+        else if (w.key == "symbol")
+          r.symbol = w.value;
+        else if (w.key == "type")
+          r.type = w.value;
+        else if (w.key == "addend")
+          r.addend = number_of(w.value, line);
+        else if (w.key == "table")
+          r.table = w.value;
+        else
+          fail(line, "unknown reloc word " + w.key + w.value);
       }
       if (r.table.empty()) {
         r.table = (rel ? ".rel" : ".rela") + target;
@@ -414,11 +490,16 @@ void builder::parse(std::string_view description) {
       g.line = line;
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
-        if (w.key.empty() && w.value == "comdat") g.flags |= 1;
-        else if (w.key == "flags") g.flags = static_cast<uint32_t>(number_of(w.value, line));
-        else if (w.key == "signature") g.signature = w.value;
-        else if (w.key == "members") g.members = list_of(w.value);
-        else fail(line, "unknown group word " + w.key + w.value);
+        if (w.key.empty() && w.value == "comdat")
+          g.flags |= 1;
+        else if (w.key == "flags")
+          g.flags = static_cast<uint32_t>(number_of(w.value, line));
+        else if (w.key == "signature")
+          g.signature = w.value;
+        else if (w.key == "members")
+          g.members = list_of(w.value);
+        else
+          fail(line, "unknown group word " + w.key + w.value);
       }
       groups_.push_back(g);
     } else if (directive == "dynamic") {
@@ -434,19 +515,23 @@ void builder::parse(std::string_view description) {
       segment_spec g;
       g.line = line;
       static const std::map<std::string, uint32_t> types = {
-          {"null", 0}, {"load", 1}, {"dynamic", 2}, {"interp", 3}, {"note", 4}, {"phdr", 6},
-          {"tls", 7}, {"stack", 0x6474e551}, {"relro", 0x6474e552}};
+          {"null", 0}, {"load", 1}, {"dynamic", 2},        {"interp", 3},        {"note", 4},
+          {"phdr", 6}, {"tls", 7},  {"stack", 0x6474e551}, {"relro", 0x6474e552}};
       const std::string type = bare(1);
       g.type = types.count(type) ? types.at(type) : static_cast<uint32_t>(number_of(type, line));
       for (size_t i = 2; i < words.size(); i++) {
         const auto &w = words[i];
-        if (w.key.empty() && w.value == "headers") g.headers = true;
-        else if (w.key == "sections") g.sections = list_of(w.value);
-        else if (w.key == "align") g.align = static_cast<uint32_t>(number_of(w.value, line));
+        if (w.key.empty() && w.value == "headers")
+          g.headers = true;
+        else if (w.key == "sections")
+          g.sections = list_of(w.value);
+        else if (w.key == "align")
+          g.align = static_cast<uint32_t>(number_of(w.value, line));
         else if (w.key == "flags") {
           g.flags = 0;
           for (char c : w.value) g.flags |= c == 'r' ? 4 : c == 'w' ? 2 : c == 'x' ? 1 : 0;
-        } else g.overrides[w.key] = static_cast<uint32_t>(number_of(w.value, line));
+        } else
+          g.overrides[w.key] = static_cast<uint32_t>(number_of(w.value, line));
       }
       segments_.push_back(g);
     } else {
@@ -459,11 +544,16 @@ std::vector<uint8_t> builder::symbol_table(bool dynamic, string_table &strings) 
   std::vector<uint8_t> out(16, 0);
   for (const symbol_spec *s : ordered(dynamic)) {
     uint32_t shndx = 0;
-    if (s->shndx) shndx = *s->shndx;
-    else if (s->section == "undef") shndx = 0;
-    else if (s->section == "abs") shndx = 0xfff1;
-    else if (s->section == "common") shndx = 0xfff2;
-    else shndx = index_of(s->section, s->line);
+    if (s->shndx)
+      shndx = *s->shndx;
+    else if (s->section == "undef")
+      shndx = 0;
+    else if (s->section == "abs")
+      shndx = 0xfff1;
+    else if (s->section == "common")
+      shndx = 0xfff2;
+    else
+      shndx = index_of(s->section, s->line);
     const uint32_t name = s->name_offset ? *s->name_offset : strings.add(s->name);
     add_be(out, name, 4);
     add_be(out, value_of(s->value, s->line), 4);
@@ -483,7 +573,8 @@ elf_fixture builder::build() {
   };
   uint32_t file_type = 1;
   if (header_.count("type")) {
-    static const std::map<std::string, uint32_t> t = {{"rel", 1}, {"exec", 2}, {"dyn", 3}, {"core", 4}};
+    static const std::map<std::string, uint32_t> t = {
+        {"rel", 1}, {"exec", 2}, {"dyn", 3}, {"core", 4}};
     file_type = t.count(header_["type"]) ? t.at(header_["type"])
                                          : static_cast<uint32_t>(number_of(header_["type"], hl));
   }
@@ -492,7 +583,8 @@ elf_fixture builder::build() {
   bool have_static = false, have_dynamic = false;
   for (const auto &s : symbols_) (s.dynamic ? have_dynamic : have_static) = true;
   for (const auto &r : relocs_)
-    if (section_spec *t = find(r.table); t && (t->link.empty() || t->link == ".symtab")) have_static = true;
+    if (section_spec *t = find(r.table); t && (t->link.empty() || t->link == ".symtab"))
+      have_static = true;
   if (have_static && !find(".symtab")) {
     section_spec &s = ensure(".symtab", 2);
     s.link = ".strtab";
@@ -544,7 +636,8 @@ elf_fixture builder::build() {
       case 3:
         if (s.name == ".shstrtab") return static_cast<uint32_t>(shstrtab.bytes.size());
         if (s.name == dynstr_name) return static_cast<uint32_t>(dynstr.bytes.size());
-        if (find(".symtab") && find(".symtab")->link == s.name) return static_cast<uint32_t>(strtab.bytes.size());
+        if (find(".symtab") && find(".symtab")->link == s.name)
+          return static_cast<uint32_t>(strtab.bytes.size());
         return std::nullopt;
       case 4:
       case 9: {
@@ -577,18 +670,23 @@ elf_fixture builder::build() {
   uint32_t at = 52 + 32 * phnum;
   for (auto &s : sections_) {
     std::optional<uint32_t> generated = s.has_bytes ? std::nullopt : generated_size(s);
-    s.size = s.size_given ? *s.size_given : generated ? *generated : static_cast<uint32_t>(s.bytes.size());
+    s.size = s.size_given ? *s.size_given
+             : generated  ? *generated
+                          : static_cast<uint32_t>(s.bytes.size());
     const uint32_t align = std::max<uint32_t>(s.align, 1);
     at = (at + align - 1) / align * align;
     s.offset = s.offset_given ? *s.offset_given : at;
-    s.occupancy = s.type == 8 ? 0
-                  : s.has_bytes ? static_cast<uint32_t>(s.bytes.size())
-                  : generated   ? *generated
-                                : s.size;
+    // A section placed by offset= points wherever it says; its bytes are
+    // not written.
+    s.occupancy = s.type == 8 || s.offset_given ? 0
+                  : s.has_bytes                 ? static_cast<uint32_t>(s.bytes.size())
+                  : generated                   ? *generated
+                                                : s.size;
     if (!s.offset_given) at += s.occupancy;
     if (s.addr.rfind("auto", 0) == 0) {
       s.addr_value = base_ + s.offset;
-      if (s.addr.size() > 4) s.addr_value += static_cast<uint32_t>(number_of(s.addr.substr(5), s.line));
+      if (s.addr.size() > 4)
+        s.addr_value += static_cast<uint32_t>(number_of(s.addr.substr(5), s.line));
     } else {
       s.addr_value = static_cast<uint32_t>(number_of(s.addr, s.line));
     }
@@ -607,13 +705,20 @@ elf_fixture builder::build() {
       s.info_value = locals;
     }
     if (s.type == 11 && s.link.empty()) s.link_value = index_of(dynstr_name, s.line);
-    if (s.entsize_given) s.entsize = *s.entsize_given;
-    else if (s.type == 2 || s.type == 11) s.entsize = 16;
-    else if (s.type == 4) s.entsize = 12;
-    else if (s.type == 9 || s.type == 6) s.entsize = 8;
-    else if (s.type == 5) s.entsize = 4;
-    else if (s.type == 0x6fffffff) s.entsize = 2;
-    else if (s.type == 17) s.entsize = 4;
+    if (s.entsize_given)
+      s.entsize = *s.entsize_given;
+    else if (s.type == 2 || s.type == 11)
+      s.entsize = 16;
+    else if (s.type == 4)
+      s.entsize = 12;
+    else if (s.type == 9 || s.type == 6)
+      s.entsize = 8;
+    else if (s.type == 5)
+      s.entsize = 4;
+    else if (s.type == 0x6fffffff)
+      s.entsize = 2;
+    else if (s.type == 17)
+      s.entsize = 4;
   }
 
   // Contents now that addresses are known.
@@ -625,16 +730,21 @@ elf_fixture builder::build() {
       case 2: b = symbol_table(false, strtab); break;
       case 11: b = symbol_table(true, dynstr); break;
       case 3:
-        if (s.name == ".shstrtab") b = shstrtab.bytes;
-        else if (s.name == dynstr_name) b = dynstr.bytes;
-        else b = strtab.bytes;
+        if (s.name == ".shstrtab")
+          b = shstrtab.bytes;
+        else if (s.name == dynstr_name)
+          b = dynstr.bytes;
+        else
+          b = strtab.bytes;
         break;
       case 4:
       case 9:
         for (const auto &r : relocs_) {
           if (r.table != s.name) continue;
-          const bool dynamic_table = s.link == ".dynsym" || (dynsym && s.link_value == index_of(".dynsym", 0));
-          const uint32_t symbol = r.symbol.empty() ? 0 : symbol_index(dynamic_table, r.symbol, r.line);
+          const bool dynamic_table =
+              s.link == ".dynsym" || (dynsym && s.link_value == index_of(".dynsym", 0));
+          const uint32_t symbol =
+              r.symbol.empty() ? 0 : symbol_index(dynamic_table, r.symbol, r.line);
           add_be(b, value_of(r.offset, r.line), 4);
           add_be(b, (uint64_t{symbol} << 8) | reloc_type_of(r.type, r.line), 4);
           if (s.type == 4) add_be(b, static_cast<uint32_t>(r.addend), 4);
@@ -644,8 +754,9 @@ elf_fixture builder::build() {
         for (const auto &d : dynamic_) {
           add_be(b, d.tag, 4);
           uint32_t v;
-          if (!d.value.empty() && (d.value[0] == '@' || d.value[0] == '#' ||
-                                   isdigit(static_cast<unsigned char>(d.value[0])) || d.value[0] == '-'))
+          if (!d.value.empty() &&
+              (d.value[0] == '@' || d.value[0] == '#' ||
+               isdigit(static_cast<unsigned char>(d.value[0])) || d.value[0] == '-'))
             v = value_of(d.value, d.line);
           else
             v = dynstr.add(d.value);
@@ -672,11 +783,13 @@ elf_fixture builder::build() {
         add_be(b, 0, 2);
         for (const symbol_spec *p : dynamic_order) {
           uint32_t v;
-          if (p->versym) v = *p->versym;
+          if (p->versym)
+            v = *p->versym;
           else if (!p->version.empty()) {
             if (!version_index_.count(p->version)) fail(p->line, "no version " + p->version);
             v = version_index_[p->version] | (p->hidden ? 0x8000 : 0);
-          } else v = p->section == "undef" ? 0 : 1;
+          } else
+            v = p->section == "undef" ? 0 : 1;
           add_be(b, v, 2);
         }
         break;
@@ -716,7 +829,8 @@ elf_fixture builder::build() {
           if (g.section != s.name) continue;
           add_be(b, g.flags, 4);
           for (const auto &m : g.members) add_be(b, index_of(m, g.line), 4);
-          if (s.info.empty() && !g.signature.empty()) s.info_value = symbol_index(false, g.signature, g.line);
+          if (s.info.empty() && !g.signature.empty())
+            s.info_value = symbol_index(false, g.signature, g.line);
           if (s.link.empty()) s.link_value = index_of(".symtab", g.line);
         }
         break;
@@ -728,7 +842,10 @@ elf_fixture builder::build() {
   elf_fixture out;
   std::vector<uint8_t> &f = out.bytes;
   f.assign(52, 0);
-  f[0] = 0x7f; f[1] = 'E'; f[2] = 'L'; f[3] = 'F';
+  f[0] = 0x7f;
+  f[1] = 'E';
+  f[2] = 'L';
+  f[3] = 'F';
   f[4] = static_cast<uint8_t>(header_number("class", 1));
   f[5] = static_cast<uint8_t>(header_number("data", 2));
   f[6] = static_cast<uint8_t>(header_number("identversion", 1));
@@ -737,7 +854,8 @@ elf_fixture builder::build() {
     if (s.occupancy == 0) continue;
     const size_t stop = size_t{s.offset} + s.occupancy;
     if (f.size() < stop) f.resize(stop);
-    std::copy_n(s.bytes.begin(), std::min<size_t>(s.bytes.size(), s.occupancy), f.begin() + s.offset);
+    std::copy_n(s.bytes.begin(), std::min<size_t>(s.bytes.size(), s.occupancy),
+                f.begin() + s.offset);
     end = std::max<uint32_t>(end, static_cast<uint32_t>(stop));
   }
   if (f.size() < end) f.resize(end);

@@ -35,7 +35,8 @@
 //         offset) or auto+N.  align= (1), link= and info= a section name or
 //         a number, entsize=, bytes= hex (spaces allowed when quoted;
 //         following bare hex words are taken too), size= (sh_size; default
-//         the byte count or the generated size), offset= (sh_offset).
+//         the byte count or the generated size), offset= (sh_offset; the
+//         section's bytes are then not written).
 //         A section of a generated type without bytes= gets its contents
 //         from the other directives: .symtab/.strtab from symbol, .dynsym
 //         and its string table from symbol dynamic, rela/rel from reloc,

@@ -321,7 +321,8 @@ section .symtab_shndx type=symtab_shndx link=.symtab align=4 bytes=00000000 0000
 symbol start section=.text value=0x1000 type=func
 symbol far shndx=0xffff value=0x2000 size=4 type=object
 segment load sections=.text,.data flags=rwx align=0x1000
-)", "ext", {"-p", "-h", "-t"}),
+)",
+                    "ext", {"-p", "-h", "-t"}),
             R"(
 ext:     file format elf32-m68k
 
@@ -366,7 +367,8 @@ TEST(ElfListings, ArchitectureAndPrivateFlagsFollowTheFlagsOfThePsabi) {
     const std::string description = "elf type=rel flags=" + std::to_string(c.flags) +
                                     "\nsection .text type=progbits flags=ax bytes=4e75\n";
     const std::string out = listing(description.c_str(), "f.o", {"-f", "-p"});
-    EXPECT_EQ(out, std::string("\nf.o:     file format elf32-m68k\narchitecture: ") + c.architecture +
+    EXPECT_EQ(out, std::string("\nf.o:     file format elf32-m68k\narchitecture: ") +
+                       c.architecture +
                        ", flags 0x00000000:\n\nstart address 0x00000000\nprivate flags = " +
                        c.private_flags + "\n\n")
         << c.flags;
@@ -384,8 +386,10 @@ TEST(ElfListings, OtherElfFilesAreNotRecognisedAndDrawNoWarning) {
   };
   for (const auto &c : cases) {
     scratch_dir dir;
-    dir.write("x.o", elf_bytes(std::string(c.header) + "\nsection .text type=progbits flags=ax bytes=4e75\n"));
-    for (auto args : std::vector<std::vector<std::string>>{{"-h", "x.o"}, {"-b", "elf32-m68k", "-h", "x.o"}}) {
+    dir.write("x.o", elf_bytes(std::string(c.header) +
+                               "\nsection .text type=progbits flags=ax bytes=4e75\n"));
+    for (auto args :
+         std::vector<std::vector<std::string>>{{"-h", "x.o"}, {"-b", "elf32-m68k", "-h", "x.o"}}) {
       run_result r = run_vistrak(args, {}, dir.path());
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_EQ(r.err, "vistrak: x.o: File format not recognized\n") << c.what;
