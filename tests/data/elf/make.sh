@@ -4,7 +4,7 @@
 # Run it from this folder.  The outputs are kept in the repository, so that
 # the tests need none of these tools.
 set -e
-CC="clang --target=m68k-linux-gnu -ffreestanding -nostdlibinc -Iinclude"
+CC="clang --target=m68k-linux-gnu -ffreestanding -nostdlibinc -Iinclude -fdebug-prefix-map=$(pwd)=."
 $CC -c -O2 shapes.c -o shapes-O2.o
 $CC -c -O2 -gdwarf-2 shapes.c -o shapes-g.o
 $CC -c -O2 lz4/lz4.c -o lz4-O2.o
