@@ -346,6 +346,44 @@ SYMBOL TABLE:
 )");
 }
 
+TEST(ElfListings, StabsSectionsRawAndAsSourceLines) {
+  // A .stab pair is listed raw and answers the source lines before any
+  // DWARF; a data object in the code is dumped as data.
+  EXPECT_EQ(listing(R"(
+elf type=rel
+section .text type=progbits flags=ax align=2 bytes=4e71 4e75 0000 0001
+section .stab type=progbits align=4 bytes=00000000 00000004 00000011 00000001 64000000 00000000 00000009 24000000 00000000 00000000 44000005 00000000 00000000 44000006 00000002
+section .stabstr type=strtab bytes=00 68656c6c6f2e6300 6d61696e3a463100
+symbol main section=.text value=0 size=4 type=func
+symbol table section=.text value=4 size=4 type=object
+)", "stab.o", {"-G", "-d", "-l"}),
+            R"(
+stab.o:     file format elf32-m68k
+
+Contents of .stab section:
+
+Symnum n_type n_othr n_desc n_value  n_strx String
+
+-1     HdrSym 0      4      00000011 0     
+0      SO     0      0      00000000 1      hello.c
+1      FUN    0      0      00000000 9      main:F1
+2      SLINE  0      5      00000000 0      
+3      SLINE  0      6      00000002 0      
+
+Disassembly of section .text:
+
+00000000 <main>:
+main():
+hello.c:5
+   0:	4e71           	nop
+hello.c:6
+   2:	4e75           	rts
+
+00000004 <table>:
+   4:	0000 0001                                   ....
+)");
+}
+
 TEST(ElfListings, ArchitectureAndPrivateFlagsFollowTheFlagsOfThePsabi) {
   const struct {
     uint32_t flags;
