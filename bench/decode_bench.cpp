@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 
 namespace {
 

@@ -2,27 +2,17 @@
 //   bench_m68k_dump [-m machine] [-a address] file   decode a raw byte file
 //   bench_m68k_dump -x [-m machine]                  read lines of hex from
 //        standard input, one instruction each; print "length<TAB>text"
-#include <cstdarg>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
+#include "disasm/string_printer.h"
 
 namespace {
-
-int append_text(void *stream, const char *format, ...) {
-  auto *text = static_cast<std::string *>(stream);
-  char buffer[256];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  text->append(buffer, n < 0 ? 0 : (n >= int(sizeof buffer) ? sizeof buffer - 1 : size_t(n)));
-  return n;
-}
 
 void print_hex_address(kob_vma address, disasm_info *info) {
   info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
@@ -43,7 +33,7 @@ int main(int argc, char **argv) {
   }
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   info.machine = machine;
   info.print_address_fn = print_hex_address;
   if (lines) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 #include "support/intl.h"
 
 int read_from_buffer(kob_vma address, unsigned char *destination, unsigned length,
@@ -37,7 +37,7 @@ void print_plain_address(kob_vma address, disasm_info *info) {
 int symbol_at_any_address(kob_vma, disasm_info *) { return 1; }
 bool accept_any_symbol(kob_symbol *, disasm_info *) { return true; }
 
-void init_disasm_info(disasm_info *info, void *stream, disasm_printf_fn print_fn) {
+void init_disasm_info(disasm_info *info, void *stream, disasm_print_fn print_fn) {
   std::memset(static_cast<void *>(info), 0, sizeof *info);
   info->print_fn = print_fn;
   info->out_stream = stream;
@@ -53,10 +53,10 @@ void init_disasm_info(disasm_info *info, void *stream, disasm_printf_fn print_fn
   info->symbol_valid_fn = accept_any_symbol;
 }
 
-disassembler_fn choose_decoder(kob *handle) {
+decoder_fn choose_decoder(kob *handle) {
   if (handle && kob_arch_of(handle) == KOB_ARCH_M68K) return decode_m68k_insn;
   return nullptr;
 }
 
-void disasm_init_for_target(disasm_info *) {}
-void disasm_print_usage(void *, disasm_printf_fn) {}
+void prepare_decoder(disasm_info *) {}
+void disasm_print_usage(void *, disasm_print_fn) {}

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disasm/dis-asm.h"
-#include "disasm/m68k.h"
+#include "disasm/disasm.h"
+#include "disasm/m68k_opcodes.h"
 #include "support/floatformat.h"
 #include "support/intl.h"
 
@@ -51,7 +51,7 @@ struct fetch_state {
   kob_vma address;
   // While operands are checked silently the caller's output is parked here.
   bool silent;
-  disasm_printf_fn saved_print;
+  disasm_print_fn saved_print;
   void (*saved_print_address)(kob_vma, disasm_info *);
 };
 
@@ -216,33 +216,35 @@ void print_index_operand(disasm_info *info, int base, unsigned &p, kob_vma opera
 }
 
 // Addressing modes each effective-address kind accepts, one bit per mode
-// number (0-6 the mode field, 7-11 mode 7 with register 0-4).
+// number: 0 Dn, 1 An, 2 (An), 3 (An)+, 4 -(An), 5 (d16,An), 6 (d8,An,Xn),
+// 7 absolute short, 8 absolute long, 9 (d16,PC), 10 (d8,PC,Xn),
+// 11 immediate.
 unsigned ea_mode_mask(char kind) {
   switch (kind) {
-    case '!': return 0x7e4;
-    case '$': return 0x1fd;
-    case '%': return 0x1ff;
-    case '&': return 0x1e4;
-    case '*': return 0xfff;
-    case '/': return 0x7e5;
-    case ';': return 0xffd;
-    case '<': return 0x7ec;
-    case '>': return 0x1f4;
-    case '?': return 0x1e5;
-    case '@': return 0x7fd;
-    case 'b': return 0x23d;
-    case 'm': return 0x1f;
-    case 'n': return 0x220;
-    case 'o': return 0xdc0;
-    case 'p': return 0x3f;
-    case 'q': return 0x3d;
-    case 'v': return 0x1bd;
-    case 'w': return 0x23c;
-    case 'y': return 0x24;
-    case 'z': return 0x224;
-    case '|': return 0x7e4;
-    case '~': return 0x1fc;
-    case '4': return 0x3c;
+    case '!': return 0x7e4;  // control: (An), displacements, absolute, PC-relative
+    case '$': return 0x1fd;  // data alterable: all but An, PC-relative, immediate
+    case '%': return 0x1ff;  // alterable: all but PC-relative and immediate
+    case '&': return 0x1e4;  // control alterable: (An), displacements, absolute
+    case '*': return 0xfff;  // any mode
+    case '/': return 0x7e5;  // Dn or control: bit fields that are only read
+    case ';': return 0xffd;  // data: all but An
+    case '<': return 0x7ec;  // control or (An)+ (movem to registers)
+    case '>': return 0x1f4;  // control alterable or -(An) (movem to memory)
+    case '?': return 0x1e5;  // Dn or control alterable: bit fields that are written
+    case '@': return 0x7fd;  // data but not immediate
+    case 'b': return 0x23d;  // Dn, (An), (An)+, -(An), (d16,An), (d16,PC): ColdFire floating point
+    case 'm': return 0x1f;   // Dn, An, (An), (An)+, -(An): ColdFire moves
+    case 'n': return 0x220;  // (d16,An), (d16,PC): ColdFire moves
+    case 'o': return 0xdc0;  // indexed, absolute, (d8,PC,Xn), immediate: ColdFire moves
+    case 'p': return 0x3f;   // Dn, An, (An), (An)+, -(An), (d16,An): ColdFire moves
+    case 'q': return 0x3d;   // Dn, (An), (An)+, -(An), (d16,An): ColdFire operands
+    case 'v': return 0x1bd;  // data alterable without the indexed mode (no row uses it)
+    case 'w': return 0x23c;  // (An), (An)+, -(An), (d16,An), (d16,PC): ColdFire floating point
+    case 'y': return 0x24;   // (An), (d16,An): ColdFire
+    case 'z': return 0x224;  // (An), (d16,An), (d16,PC): ColdFire
+    case '|': return 0x7e4;  // control, as '!': MMU operands
+    case '~': return 0x1fc;  // memory alterable: (An) to absolute long
+    case '4': return 0x3c;   // (An), (An)+, -(An), (d16,An): MAC loads
     default: return 0;
   }
 }

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 namespace {
 
@@ -396,11 +396,11 @@ kob_size dwarf_buffer_size(const kob_section *section) {
 // False for a section read verbatim from the file that claims more bytes
 // than the file holds, so that no buffer is sized by such a claim.
 bool dwarf_section_fits_file(kob *handle, const kob_section *section) {
-  if (!(section->flags & SEC_HAS_CONTENTS) || (section->flags & SEC_IN_MEMORY) ||
+  if (!(section->flags & SEC_CONTENTS) || (section->flags & SEC_IN_MEMORY) ||
       handle->target->read_section_contents != kob_generic_get_section_contents)
     return true;
-  ufile_ptr file_size = kob_file_size(handle);
-  ufile_ptr at = ufile_ptr(section->contents_pos);
+  uint64_t file_size = kob_file_size(handle);
+  uint64_t at = uint64_t(section->contents_pos);
   if (file_size == 0 || (at <= file_size && dwarf_buffer_size(section) <= file_size - at))
     return true;
   kob_set_error(KOB_ERR_FILE_TRUNCATED);
@@ -1650,7 +1650,7 @@ kob_section *kob_debuglink_add_section(kob *output, const char *filename) {
     return nullptr;
   }
   kob_section *section = kob_make_section_with_flags(
-      output, ".zeb_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+      output, ".zeb_debuglink", SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
   if (!section) return nullptr;
   kob_size size = kob_size(((length + 4) & ~size_t(3)) + 4);
   if (!kob_set_section_size(output, section, size)) return nullptr;

@@ -1,5 +1,5 @@
 // The ieee target: IEEE-695 object modules and libraries.
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 extern constinit const kob_target ieee_vec = [] {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 const kob_target *const kob_targets[] = {
     &coff_m68k_vec, &versados_vec, &ieee_vec,   &srec_vec, &symbolsrec_vec,

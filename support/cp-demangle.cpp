@@ -15,7 +15,7 @@
 
 #include "support/cp-demangle.h"
 #include "support/demangle.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 // Ordered by code so that it can be searched by halving.
 const itanium_operator_info itanium_operators[] = {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "support/demangle.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace {
 

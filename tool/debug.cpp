@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug_internal.h"
 #include "tool/vistrak.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/debug.h"
 #include "tool/stabs.h"
 #include "tool/vistrak.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 namespace {

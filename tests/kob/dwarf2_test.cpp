@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
@@ -1063,9 +1063,9 @@ TEST(DwarfBadInput, SizesTheFileCannotHold) {
   section_list s = good_sections();
   scratch_dir dir;
   std::vector<uint8_t> bytes;
-  std::vector<std::pair<file_ptr, kob_size>> places;
+  std::vector<std::pair<kob_file_pos, kob_size>> places;
   for (auto &[name, contents] : s) {
-    places.push_back({file_ptr(bytes.size()), kob_size(contents.size())});
+    places.push_back({kob_file_pos(bytes.size()), kob_size(contents.size())});
     bytes.insert(bytes.end(), contents.begin(), contents.end());
   }
   std::string path = dir.write("prog.o", bytes);
@@ -1158,7 +1158,7 @@ TEST(DebugLink, CrcIsTheStandardCrc32) {
 kob *debuglink_output() {
   static const kob_target target = [] {
     kob_target t = coff_m68k_vec;
-    t.write_section_contents = [](kob *, kob_section *, const void *, file_ptr, kob_size) {
+    t.write_section_contents = [](kob *, kob_section *, const void *, kob_file_pos, kob_size) {
       return true;
     };
     return t;
@@ -1176,8 +1176,8 @@ TEST(DebugLink, SectionHoldsTheBaseNamePaddedAndTheCrc) {
   kob_section *s = kob_debuglink_add_section(out, path.c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s->name, ".zeb_debuglink");
-  EXPECT_EQ(s->flags & (SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING),
-            uint32_t(SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING));
+  EXPECT_EQ(s->flags & (SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING),
+            uint32_t(SEC_CONTENTS | SEC_READONLY | SEC_DEBUGGING));
   EXPECT_EQ(s->size, 16u);  // "prog.debug" and its NUL padded to 12, then the CRC
   kob_set_error(KOB_ERR_NONE);
   EXPECT_EQ(kob_debuglink_add_section(out, path.c_str()), nullptr);

@@ -13,7 +13,7 @@
 
 #include "kob/dwarf2.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {

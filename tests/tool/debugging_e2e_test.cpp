@@ -2,8 +2,8 @@
 // entries of tests/data/stabs or a small hand-made unit.
 #include <gtest/gtest.h>
 
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 #include "tests/tool/debuginfo_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/tool/debuginfo_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/debuginfo_util.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 const std::string INT = "int:t1=r1;-2147483648;2147483647;";
