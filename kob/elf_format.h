@@ -225,7 +225,7 @@ struct elf_version_requirement {
 
 struct elf_private {
   elf_file_header header;
-  ufile_ptr file_size;     // 0 when it cannot be told
+  uint64_t file_size;     // 0 when it cannot be told
   uint32_t section_count;  // headers in the table, entry 0 included
   elf_section_record *sections;
   uint32_t segment_count;

@@ -2,8 +2,8 @@
 // shared objects of the 68k, and archives of such objects.
 #include "kob/dwarf2.h"
 #include "kob/elf_format.h"
-#include "kob/libkob.h"
-#include "kob/stabs.h"
+#include "kob/internal.h"
+#include "kob/stabs_lines.h"
 #include "kob/targets.h"
 
 // Source lines: a ".stab" pair first, then the DWARF units, as for COFF.
@@ -62,7 +62,7 @@ extern constinit const kob_target elf32_m68k_vec = [] {
   t.file_flags_allowed = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS |
                          DYNAMIC | WP_TEXT | D_PAGED;
   t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_DATA |
-                            SEC_HAS_CONTENTS | SEC_THREAD_LOCAL | SEC_DEBUGGING | SEC_EXCLUDE |
+                            SEC_CONTENTS | SEC_THREAD_LOCAL | SEC_DEBUGGING | SEC_EXCLUDE |
                             SEC_LINK_ONCE | SEC_GROUP;
   t.name_pad_char = '/';
   t.max_name_length = 15;

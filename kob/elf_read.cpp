@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "kob/elf_format.h"
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 // ---- reading blocks of the file ------------------------------------------
 
 uint8_t *elf_read_block(kob *handle, uint64_t position, uint64_t size, bool charge) {
   elf_private *data = elf_data(handle);
-  const ufile_ptr file_size = data ? data->file_size : kob_file_size(handle);
+  const uint64_t file_size = data ? data->file_size : kob_file_size(handle);
   if (file_size != 0 && (position > file_size || size > file_size - position)) {
     kob_set_error(KOB_ERR_FILE_TRUNCATED);
     return nullptr;
@@ -29,7 +29,7 @@ uint8_t *elf_read_block(kob *handle, uint64_t position, uint64_t size, bool char
     }
     data->table_bytes += size;
   }
-  if (kob_seek(handle, static_cast<file_ptr>(position), SEEK_SET) != 0) return nullptr;
+  if (kob_seek(handle, static_cast<kob_file_pos>(position), SEEK_SET) != 0) return nullptr;
   if (file_size != 0) {
     auto *kept = static_cast<uint8_t *>(kob_alloc(handle, size ? size : 1));
     if (!kept) return nullptr;
@@ -189,7 +189,7 @@ bool is_debugging_name(const char *name) {
 uint32_t section_flags_of(const elf_section_header &h, const char *name) {
   uint32_t flags = 0;
   const bool nobits = h.type == SHT_NOBITS;
-  if (!nobits) flags |= SEC_HAS_CONTENTS;
+  if (!nobits) flags |= SEC_CONTENTS;
   if (h.flags & SHF_ALLOC) {
     flags |= SEC_ALLOC;
     if (!nobits) flags |= SEC_LOAD;
@@ -468,7 +468,7 @@ void read_groups(kob *handle, elf_private *data) {
       continue;
     }
     const uint32_t group_flags = kob_get_be32(words);
-    if (group_flags & GRP_COMDAT) g.section->flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+    if (group_flags & GRP_COMDAT) g.section->flags |= SEC_LINK_ONCE | SEC_LINK_ONCE_DISCARD;
     for (uint32_t at = 4; at + 4 <= h.size; at += 4) {
       const uint32_t member = kob_get_be32(words + at);
       if (member == 0 || member >= data->section_count || member == i ||
@@ -486,7 +486,7 @@ void read_groups(kob *handle, elf_private *data) {
       }
       m.in_group = true;
       if ((group_flags & GRP_COMDAT) && m.section)
-        m.section->flags |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+        m.section->flags |= SEC_LINK_ONCE | SEC_LINK_ONCE_DISCARD;
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kob/elf_format.h"
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 namespace {
 

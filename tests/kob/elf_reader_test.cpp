@@ -10,7 +10,7 @@
 
 #include "kob/kob.h"
 #include "tests/common/elf_builder.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/common/elf_builder.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

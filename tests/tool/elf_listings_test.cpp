@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/elf_builder.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

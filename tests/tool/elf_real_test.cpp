@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
