@@ -207,12 +207,15 @@ uint32_t section_flags_of(const elf_section_header &h, const char *name) {
 }
 
 // The load address of an allocated section: where the segment holding it
-// is loaded.
+// is loaded.  Files have a handful of loadable segments; the first 1024 are
+// looked at, so that a file of thousands of them costs no more than that.
 kob_vma load_address_of(const elf_private *data, const elf_section_header &h) {
   if (!(h.flags & SHF_ALLOC)) return h.addr;
-  for (uint32_t i = 0; i < data->segment_count; i++) {
+  uint32_t loads = 0;
+  for (uint32_t i = 0; i < data->segment_count && loads < 1024; i++) {
     const elf_program_header &p = data->segments[i];
     if (p.type != PT_LOAD) continue;
+    loads++;
     if (h.addr < p.vaddr || h.addr - p.vaddr >= p.memsz) continue;
     if (h.type != SHT_NOBITS && (h.offset < p.offset || h.offset - p.offset >= p.filesz)) continue;
     return p.paddr + (h.addr - p.vaddr);
@@ -312,6 +315,7 @@ void name_sections(kob *handle, elf_private *data) {
     kob_diagnostic(_("%B: warning: the section name table index %u lies past the %u section "
                      "headers"),
                    handle, data->shstrndx, data->section_count);
+  bool told = false;
   for (uint32_t i = 0; i < data->section_count; i++) {
     elf_section_record &r = data->sections[i];
     r.name = "";
@@ -321,10 +325,12 @@ void name_sections(kob *handle, elf_private *data) {
       r.name = name;
     } else {
       r.name = "<corrupt>";
-      if (data->shstrndx < data->section_count && data->sections[data->shstrndx].strings)
+      if (!told && data->shstrndx < data->section_count && data->sections[data->shstrndx].strings) {
         kob_diagnostic(_("%B: warning: section %u has a name offset 0x%lx past the section name "
-                         "table"),
+                         "table (later ones are not reported)"),
                        handle, i, static_cast<unsigned long>(r.header.name));
+        told = true;
+      }
     }
   }
 }

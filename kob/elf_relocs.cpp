@@ -19,7 +19,7 @@ kob_reloc_status leave_field(kob *, kob_reloc *, kob_symbol *, void *, kob_secti
 struct type_row {
   uint32_t type;
   const char *name;
-  int32_t size;  // field size code (Part of the howto record)
+  int32_t size;  // the howto's field size code
   uint32_t bits;
   bool pc_relative;
   bool computed;  // the value is S + A (- P) without a link

@@ -117,7 +117,7 @@ struct string_table {
   }
 };
 
-struct section_spec {
+struct section_description {
   std::string name;
   int line = 0;
   uint32_t type = 1, flags = 0, align = 1, entsize = 0;
@@ -130,7 +130,7 @@ struct section_spec {
   uint32_t occupancy = 0;  // bytes written to the file
 };
 
-struct symbol_spec {
+struct symbol_description {
   std::string name, section = "undef", value = "0", version;
   int line = 0;
   bool dynamic = false, hidden = false;
@@ -138,19 +138,19 @@ struct symbol_spec {
   std::optional<uint32_t> shndx, name_offset, versym;
 };
 
-struct reloc_spec {
+struct reloc_description {
   std::string table, symbol, type, offset = "0";
   int line = 0;
   int64_t addend = 0;
 };
 
-struct dynamic_spec {
+struct dynamic_description {
   uint32_t tag = 0;
   std::string value;
   int line = 0;
 };
 
-struct segment_spec {
+struct segment_description {
   uint32_t type = 1, flags = 4, align = 1;
   std::vector<std::string> sections;
   bool headers = false;
@@ -158,7 +158,7 @@ struct segment_spec {
   std::map<std::string, uint32_t> overrides;
 };
 
-struct group_spec {
+struct group_description {
   std::string section, signature;
   std::vector<std::string> members;
   uint32_t flags = 0;
@@ -282,31 +282,31 @@ class builder {
 
  private:
   std::map<std::string, std::string> header_;
-  std::vector<section_spec> sections_;  // without index 0
-  std::vector<symbol_spec> symbols_;
-  std::vector<reloc_spec> relocs_;
-  std::vector<dynamic_spec> dynamic_;
-  std::vector<segment_spec> segments_;
-  std::vector<group_spec> groups_;
+  std::vector<section_description> sections_;  // without index 0
+  std::vector<symbol_description> symbols_;
+  std::vector<reloc_description> relocs_;
+  std::vector<dynamic_description> dynamic_;
+  std::vector<segment_description> segments_;
+  std::vector<group_description> groups_;
   std::vector<std::string> verdefs_;
   std::vector<std::pair<std::string, std::vector<std::string>>> verneeds_;
   std::map<std::string, uint16_t> version_index_;
   uint32_t base_ = 0x80000000u;
 
   void parse(std::string_view description);
-  section_spec *find(const std::string &name) {
+  section_description *find(const std::string &name) {
     for (auto &s : sections_)
       if (s.name == name) return &s;
     return nullptr;
   }
-  section_spec &need(const std::string &name, int line) {
-    section_spec *s = find(name);
+  section_description &need(const std::string &name, int line) {
+    section_description *s = find(name);
     if (!s) fail(line, "no section " + name);
     return *s;
   }
-  section_spec &ensure(const std::string &name, uint32_t type) {
-    if (section_spec *s = find(name)) return *s;
-    section_spec s;
+  section_description &ensure(const std::string &name, uint32_t type) {
+    if (section_description *s = find(name)) return *s;
+    section_description s;
     s.name = name;
     s.type = type;
     sections_.push_back(s);
@@ -320,8 +320,8 @@ class builder {
       if (sections_[i].name == name) return static_cast<uint32_t>(i + 1);
     fail(line, "no section " + name);
   }
-  std::vector<const symbol_spec *> ordered(bool dynamic) const {
-    std::vector<const symbol_spec *> out;
+  std::vector<const symbol_description *> ordered(bool dynamic) const {
+    std::vector<const symbol_description *> out;
     for (const auto &s : symbols_)
       if (s.dynamic == dynamic && s.bind == 0) out.push_back(&s);
     for (const auto &s : symbols_)
@@ -345,7 +345,7 @@ class builder {
         plus = number_of(name.substr(p + 1), line);
         name = name.substr(0, p);
       }
-      const section_spec &s = need(name, line);
+      const section_description &s = need(name, line);
       return static_cast<uint32_t>((text[0] == '@' ? s.addr_value : s.size) + plus);
     }
     return static_cast<uint32_t>(number_of(text, line));
@@ -370,7 +370,7 @@ void builder::parse(std::string_view description) {
       for (size_t i = 1; i < words.size(); i++) header_[words[i].key] = words[i].value;
       if (header_.count("base")) base_ = static_cast<uint32_t>(number_of(header_["base"], line));
     } else if (directive == "section") {
-      section_spec s;
+      section_description s;
       s.name = bare(1);
       s.line = line;
       for (size_t i = 2; i < words.size(); i++) {
@@ -407,7 +407,7 @@ void builder::parse(std::string_view description) {
       if (find(s.name)) fail(line, "section declared twice: " + s.name);
       sections_.push_back(s);
     } else if (directive == "symbol") {
-      symbol_spec s;
+      symbol_description s;
       s.name = bare(1);
       s.line = line;
       for (size_t i = 2; i < words.size(); i++) {
@@ -448,7 +448,7 @@ void builder::parse(std::string_view description) {
       }
       symbols_.push_back(s);
     } else if (directive == "reloc") {
-      reloc_spec r;
+      reloc_description r;
       r.line = line;
       const std::string target = bare(1);
       bool rel = false;
@@ -472,7 +472,7 @@ void builder::parse(std::string_view description) {
       if (r.table.empty()) {
         r.table = (rel ? ".rel" : ".rela") + target;
         if (!find(r.table)) {
-          section_spec t;
+          section_description t;
           t.name = r.table;
           t.type = rel ? 9 : 4;
           t.flags = 0x40;
@@ -482,14 +482,14 @@ void builder::parse(std::string_view description) {
           t.line = line;
           // Placed after its target, as assemblers do.
           auto it = std::find_if(sections_.begin(), sections_.end(),
-                                 [&](const section_spec &s) { return s.name == target; });
+                                 [&](const section_description &s) { return s.name == target; });
           if (it == sections_.end()) fail(line, "no section " + target);
           sections_.insert(it + 1, t);
         }
       }
       relocs_.push_back(r);
     } else if (directive == "group") {
-      group_spec g;
+      group_description g;
       g.section = bare(1);
       g.line = line;
       for (size_t i = 2; i < words.size(); i++) {
@@ -516,7 +516,7 @@ void builder::parse(std::string_view description) {
       for (size_t i = 2; i < words.size(); i++) versions.push_back(words[i].value);
       verneeds_.push_back({bare(1), versions});
     } else if (directive == "segment") {
-      segment_spec g;
+      segment_description g;
       g.line = line;
       static const std::map<std::string, uint32_t> types = {
           {"null", 0}, {"load", 1}, {"dynamic", 2},        {"interp", 3},        {"note", 4},
@@ -546,7 +546,7 @@ void builder::parse(std::string_view description) {
 
 std::vector<uint8_t> builder::symbol_table(bool dynamic, string_table &strings) {
   std::vector<uint8_t> out(16, 0);
-  for (const symbol_spec *s : ordered(dynamic)) {
+  for (const symbol_description *s : ordered(dynamic)) {
     uint32_t shndx = 0;
     if (s->shndx)
       shndx = *s->shndx;
@@ -587,15 +587,15 @@ elf_fixture builder::build() {
   bool have_static = false, have_dynamic = false;
   for (const auto &s : symbols_) (s.dynamic ? have_dynamic : have_static) = true;
   for (const auto &r : relocs_)
-    if (section_spec *t = find(r.table); t && (t->link.empty() || t->link == ".symtab"))
+    if (section_description *t = find(r.table); t && (t->link.empty() || t->link == ".symtab"))
       have_static = true;
   if (have_static && !find(".symtab")) {
-    section_spec &s = ensure(".symtab", 2);
+    section_description &s = ensure(".symtab", 2);
     s.link = ".strtab";
     s.align = 4;
   }
   if (find(".symtab")) {
-    section_spec &s = need(".symtab", 0);
+    section_description &s = need(".symtab", 0);
     if (s.link.empty()) s.link = ".strtab";
     ensure(s.link, 3);
   }
@@ -612,7 +612,7 @@ elf_fixture builder::build() {
   // String tables whose contents are known from names alone.
   string_table shstrtab, strtab, dynstr;
   for (auto &s : sections_) shstrtab.add(s.name);
-  const section_spec *dynsym = find(".dynsym");
+  const section_description *dynsym = find(".dynsym");
   const std::string dynstr_name = dynsym ? (dynsym->link.empty() ? ".dynstr" : dynsym->link) : "";
   for (const auto &d : dynamic_)
     if (!d.value.empty() && !isdigit(static_cast<unsigned char>(d.value[0])) && d.value[0] != '@' &&
@@ -633,7 +633,7 @@ elf_fixture builder::build() {
   // Generated contents that do not depend on addresses, and sizes of those
   // that do.
   const auto dynamic_order = ordered(true);
-  auto generated_size = [&](section_spec &s) -> std::optional<uint32_t> {
+  auto generated_size = [&](section_description &s) -> std::optional<uint32_t> {
     switch (s.type) {
       case 2: return static_cast<uint32_t>(16 * (ordered(false).size() + 1));
       case 11: return static_cast<uint32_t>(16 * (dynamic_order.size() + 1));
@@ -785,7 +785,7 @@ elf_fixture builder::build() {
       }
       case 0x6fffffff:
         add_be(b, 0, 2);
-        for (const symbol_spec *p : dynamic_order) {
+        for (const symbol_description *p : dynamic_order) {
           uint32_t v;
           if (p->versym)
             v = *p->versym;
@@ -891,11 +891,11 @@ elf_fixture builder::build() {
 
   // Program headers.
   for (size_t k = 0; k < segments_.size(); k++) {
-    const segment_spec &g = segments_[k];
+    const segment_description &g = segments_[k];
     uint32_t offset = 0, vaddr = base_, filesz = 0, memsz = 0;
     if (!g.sections.empty()) {
-      const section_spec &first = need(g.sections.front(), g.line);
-      const section_spec &last = need(g.sections.back(), g.line);
+      const section_description &first = need(g.sections.front(), g.line);
+      const section_description &last = need(g.sections.back(), g.line);
       if (!g.headers) {
         offset = first.offset;
         vaddr = first.addr_value;

@@ -1,6 +1,6 @@
 // A small generator of 68k ELF files (32-bit, big-endian) for tests.  A test
 // describes the file in a few lines of text and gets its bytes; the
-// generator lays it out as the ELF specification and the 68k psABI say:
+// generator lays it out as the System V ABI and the 68k psABI say:
 // header, program headers, section contents in order (each at its
 // alignment), the section header table last.
 //

@@ -94,12 +94,8 @@ TEST(ElfBadInput, HeaderTables) {
       {"section name table of the wrong size",
        with("", "section .shstrtab type=strtab size=3"),
        {"-h"},
-       "KOB: f.o: warning: section 2 has a name offset 0x7 past the section name table\n"
-       "KOB: f.o: warning: section 3 has a name offset 0x12 past the section name table\n"
-       "KOB: f.o: warning: section 4 has a name offset 0x18 past the section name table\n"
-       "KOB: f.o: warning: section 5 has a name offset 0x1d past the section name table\n"
-       "KOB: f.o: warning: section 6 has a name offset 0x27 past the section name table\n"
-       "KOB: f.o: warning: section 7 has a name offset 0x2f past the section name table\n",
+       "KOB: f.o: warning: section 2 has a name offset 0x7 past the section name table (later ones "
+       "are not reported)\n",
        {"<corrupt>"}},
   });
 }

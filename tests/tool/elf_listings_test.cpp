@@ -1,6 +1,6 @@
 // Whole listings of small ELF files that the fixture generator writes: a
-// relocatable object, an executable and a shared object laid out as the ELF
-// specification and the 68k psABI say, and the numbering extensions.
+// relocatable object, an executable and a shared object laid out as the
+// System V ABI and the 68k psABI say, and the numbering extensions.
 #include <gtest/gtest.h>
 
 #include "tests/common/elf_builder.h"
