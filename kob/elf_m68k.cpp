@@ -1,6 +1,6 @@
 // The elf32-m68k target: 32-bit big-endian ELF objects, executables and
 // shared objects of the 68k, and archives of such objects.
-#include "kob/dwarf2.h"
+#include "kob/dwarf.h"
 #include "kob/elf_format.h"
 #include "kob/internal.h"
 #include "kob/stabs_lines.h"
