@@ -46,6 +46,9 @@ uint32_t last_write_serial = 0;
 struct coff_write_state {
   unsigned section_count;
   section_record *sections;  // in section order
+  // A layout that failed stays failed: it may have padded some sections
+  // already, and doing that again would pad them twice.
+  kob_error layout_error;
 };
 
 namespace {
@@ -82,15 +85,31 @@ bool write_at(kob *handle, uint64_t position, const void *bytes, size_t count) {
 
 // The layout pass: where every section's contents go, and where the
 // relocations start.  It runs once per output handle.
+bool place_sections(kob *handle, coff_write_state *state);
+
 bool lay_out(kob *handle) {
   coff_private *data = coff_data(handle);
-  const coff_params *params = coff_backend(handle);
+  if (data->write_state) {
+    if (data->write_state->layout_error == KOB_ERR_NONE) return true;
+    kob_set_error(data->write_state->layout_error);
+    return false;
+  }
   auto *state = static_cast<coff_write_state *>(kob_alloc_zeroed(handle, sizeof(coff_write_state)));
   if (!state) return false;
   state->section_count = handle->section_count;
   state->sections = static_cast<section_record *>(kob_zalloc_array(
       handle, handle->section_count ? handle->section_count : 1, sizeof(section_record)));
   if (!state->sections) return false;
+  data->write_state = state;
+  handle->writing_started = true;
+  if (place_sections(handle, state)) return true;
+  state->layout_error = kob_get_error() == KOB_ERR_NONE ? KOB_ERR_BAD_VALUE : kob_get_error();
+  return false;
+}
+
+bool place_sections(kob *handle, coff_write_state *state) {
+  coff_private *data = coff_data(handle);
+  const coff_params *params = coff_backend(handle);
 
   // Section numbers are signed 16-bit numbers in the symbol table.
   if (handle->section_count > 0x7fff) {
@@ -144,8 +163,6 @@ bool lay_out(kob *handle) {
   // table follows them.
   if (last_padded && !write_at(handle, position - 1, "", 1)) return false;
   data->reloc_base = static_cast<kob_file_pos>((position + 3) & ~uint64_t{3});
-  data->write_state = state;
-  handle->writing_started = true;
   return true;
 }
 
@@ -210,7 +227,7 @@ bool coff_write_section_contents(kob *handle, kob_section *section, const void *
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  if (!coff_data(handle)->write_state && !lay_out(handle)) return false;
+  if (!lay_out(handle)) return false;
   if (strcmp(section->name, ".lib") == 0) count_library_records(section, bytes, count);
   if (section->contents_pos == 0) return true;
   if (offset < 0 || static_cast<uint64_t>(offset) + count > section->size) {
@@ -611,7 +628,7 @@ bool coff_write_object(kob *handle) {
     }
   }
 
-  if (!data->write_state && !lay_out(handle)) return false;
+  if (!lay_out(handle)) return false;
   coff_write_state *state = data->write_state;
   for (unsigned i = 0; i < state->section_count; i++) {
     section_record &record = state->sections[i];

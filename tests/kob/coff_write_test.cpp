@@ -203,6 +203,24 @@ TEST_F(coff_writer, a_start_address_makes_an_executable) {
   EXPECT_NE(st.st_mode & 0100, 0u);  // made executable on close
 }
 
+TEST_F(coff_writer, demand_paged_contents_agree_with_their_addresses) {
+  ASSERT_TRUE(kob_set_flags(out, D_PAGED));
+  kob_set_entry_address(out, 0x2010);
+  kob_section *text = section(".text", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE, 4);
+  text->vma = 0x2010;
+  kob_section *note = section(".comment", SEC_CONTENTS, 4);
+  ASSERT_TRUE(contents(text, "\x4e\x71\x4e\x75"));
+  ASSERT_TRUE(contents(note, "note"));
+  // 88 bytes of headers; the position then moves on to 0x2010, which
+  // agrees with the address modulo 8192; a section that takes no memory
+  // follows directly.
+  EXPECT_EQ(text->contents_pos, 0x2010);
+  EXPECT_EQ(note->contents_pos, 0x2014);
+  std::vector<uint8_t> b = close();
+  EXPECT_EQ(text_at(b, 0x2010, 8), std::string("\x4e\x71\x4e\x75note", 8));
+  EXPECT_EQ(be32(b, 20 + 28 + 40 + 36), 0x0200u);  // STYP_INFO
+}
+
 TEST_F(coff_writer, section_headers_follow_the_sections) {
   // s_scnptr is 0 for a section of size 0 and for one that is neither
   // loaded nor has contents; a long name is cut to 8 characters; .lib gets
@@ -504,9 +522,15 @@ TEST_F(coff_writer, values_beyond_the_format_fail_the_layout) {
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
     kob_section *s = section(".data", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_DATA, row.size, row.align);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      kob_set_error(KOB_ERR_NONE);
+      EXPECT_FALSE(contents(s, "x"));
+      EXPECT_EQ(kob_get_error(), row.error);
+    }
     kob_set_error(KOB_ERR_NONE);
-    EXPECT_FALSE(contents(s, "x"));
+    EXPECT_FALSE(kob_close(out));
     EXPECT_EQ(kob_get_error(), row.error);
+    EXPECT_FALSE(exists(path));
     open_output();
   }
 }
