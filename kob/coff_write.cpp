@@ -3,6 +3,13 @@
 // everything else: section headers, symbol and string tables, line
 // numbers, relocations, the file header and the optional header.
 //
+// A program that copies an object makes one output section per input
+// section and points the input section's output_section at it (offset 0),
+// hands the input's own symbol array to kob_set_output_symbols (COFF
+// symbols bring their native entries and line tables along) and each
+// section's relocations, read with that array, to kob_set_output_relocs,
+// and then sets the contents of every section that has any.
+//
 // The symbols, line tables and relocations handed over are often those of
 // an input handle.  They are read, never changed, apart from what the
 // written file needs the caller to see: the order of out_symbols, each
