@@ -12,10 +12,11 @@
 //
 // The symbols, line tables and relocations handed over are often those of
 // an input handle.  They are read, never changed, apart from what the
-// written file needs the caller to see: the order of out_symbols, each
-// symbol's user_data (its index in the written table) and the symbol
-// references of relocations that name an undefined symbol of another
-// handle.  The input can therefore still be listed, or written again.
+// caller is to see: the order of out_symbols, each symbol's user_data (its
+// index in the written table), the name "strange" of a symbol without one,
+// the empty name of a debugging symbol that has nothing to be written as,
+// and the debugging flag of a file symbol.  The input can therefore still
+// be listed, or written again.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -557,11 +558,12 @@ bool encode_relocs(reloc_context &context, kob_section *section, uint8_t *b) {
       return false;
     }
     kob_symbol *s = r->symbol_ref ? *r->symbol_ref : nullptr;
+    // A symbol of another handle stands for the undefined symbol of the
+    // same name.  The relocation itself is left as it is: pointing it into
+    // this handle's table would leave an input's relocation pointing into
+    // memory that goes with this handle.
     if (s && s->owner != handle) {
-      if (kob_symbol **slot = undefined_named(context, s->name)) {
-        r->symbol_ref = slot;
-        s = *slot;
-      }
+      if (kob_symbol **slot = undefined_named(context, s->name)) s = *slot;
     }
     coff_reloc_entry record;
     record.r_vaddr = section->vma + r->address;

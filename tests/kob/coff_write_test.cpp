@@ -382,6 +382,31 @@ TEST_F(coff_writer, relocation_types_follow_width_and_pc_relativity) {
   EXPECT_EQ(be16(b, 18) & 0x0001u, 0u);  // F_RELFLG only without relocations
 }
 
+TEST_F(coff_writer, a_symbol_of_another_handle_stands_for_the_undefined_one_of_its_name) {
+  kob_section *text = section(".text", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE, 8);
+  text->vma = 0x40;
+  ASSERT_TRUE(contents(text, std::string(8, '\0')));
+  symbol("local", text, 0, SYM_LOCAL);
+  symbol("ext", &kob_und_section, 0, 0);
+  // The input's own definition of ext, not among the written symbols.
+  kob *input = test_object("input.o");
+  kob_section *input_text = test_section(input, ".text", SEC_CODE, 0, {0, 0, 0, 0});
+  kob_symbol *definition = input->target->new_symbol(input);
+  definition->name = "ext";
+  definition->section = input_text;
+  definition->flags = SYM_GLOBAL;
+  kob_symbol *slot = definition;
+  kob_reloc r{&slot, 4, 0, kob_howto_for_code(out, KOB_RELOC_32)};
+  kob_reloc *relocs[] = {&r, nullptr};
+  kob_set_output_relocs(out, text, relocs, 1);
+  std::vector<uint8_t> b = close();
+  const uint32_t relptr = be32(b, 20 + 24);
+  EXPECT_EQ(be32(b, relptr), 0x44u);
+  EXPECT_EQ(be32(b, relptr + 4), 1u);
+  EXPECT_EQ(r.symbol_ref, &slot);  // the relocation is left as it was
+  kob_close_no_write(input);
+}
+
 TEST_F(coff_writer, relocations_are_written_without_symbols_too) {
   // Without symbols the header still counts the records, so they are
   // written: against no symbol, or the absolute section.
