@@ -4,8 +4,8 @@
 // write walk sees whatever types the parser let through.
 //
 //   tests/fuzz/make_seeds.py BUILD SEEDS
-//   fuzz_stabs_types -dict=tests/fuzz/stabs_types.dict -close_fd_mask=2 CORPUS \
-//                    SEEDS/stabs_types
+//   fuzz_stabs_types -dict=tests/fuzz/stabs_types.dict -close_fd_mask=2
+//                    CORPUS SEEDS/stabs_types
 //
 // (the parser's messages go to the error stream; -close_fd_mask=2 keeps
 // them out of the run's log).  The seeds are the strings of the stabs
