@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/cp-demangle.h"
-#include "support/cplus-dem.h"
+#include "support/demangle_itanium.h"
+#include "support/demangle_old.h"
 #include "support/demangle.h"
 #include "tool/debug_read_stabs_internal.h"
 #include "tool/vistrak.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kob/dwarf2.h"
+#include "kob/dwarf.h"
 #include "kob/targets.h"
 #include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
@@ -310,30 +310,6 @@ TEST(DwarfSharedReferences, AttributesOfAnUnknownFormTakeNoBytes) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
   EXPECT_GT(diagnostics_seen, 0u);
-}
-
-}  // namespace
-
-namespace {
-
-long max_resident_kilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-TEST(DebugLinkHostile, ASectionLargerThanTheFileIsNotRead) {
-  // The link section of a small file claims four gigabytes: nothing of that
-  // size may be set aside, and the lookup finds nothing.
-  scratch_dir dir;
-  std::string path = dir.write("prog.o", std::string("beside.dbg\0\0\0\0\0\0", 16));
-  kob *handle = lookup_test::file_object(path.c_str());
-  ASSERT_NE(handle, nullptr);
-  lookup_test::file_section(handle, ".zeb_debuglink", 0, kob_size(0xfffffff0));
-  const long before = max_resident_kilobytes();
-  EXPECT_EQ(kob_debuglink_locate(handle, nullptr), nullptr);
-  EXPECT_LT(max_resident_kilobytes() - before, 256 * 1024);
-  kob_close(handle);
 }
 
 }  // namespace

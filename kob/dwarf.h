@@ -1,4 +1,4 @@
-// Source-line and function lookup from DWARF 2 debugging sections, and the
+// Source-line and function lookup from DWARF debugging sections, and the
 // separate-debugging-file link (".zeb_debuglink").
 #pragma once
 #include <cstddef>
