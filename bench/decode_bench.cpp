@@ -91,6 +91,6 @@ int main(int argc, char **argv) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu octets (%zu of code repeated), %llu instructions in %.3f s: %.0f instructions/s\n",
-              code.size(), one.size(), insns, seconds, insns / seconds);
+              code.size(), one.size(), insns, seconds, static_cast<double>(insns) / seconds);
   return 0;
 }

@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
   int i = 1;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-m") && i + 1 < argc) machine = std::strtoul(argv[++i], nullptr, 0);
-    else if (!std::strcmp(argv[i], "-a") && i + 1 < argc) address = std::strtoul(argv[++i], nullptr, 0);
+    else if (!std::strcmp(argv[i], "-a") && i + 1 < argc) address = static_cast<kob_vma>(std::strtoul(argv[++i], nullptr, 0));
     else if (!std::strcmp(argv[i], "-x")) lines = true;
     else break;
   }

@@ -599,7 +599,7 @@ const row_index &index_rows() {
       next += idx.count[n];
     }
     for (int i = 0; i < m68k_opcode_count; ++i) {
-      unsigned n = m68k_opcode_table[i].opcode >> 28;
+      unsigned n = static_cast<unsigned>(m68k_opcode_table[i].opcode >> 28);
       idx.rows[n][placed[n]++] = &m68k_opcode_table[i];
     }
     return idx;

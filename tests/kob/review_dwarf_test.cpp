@@ -65,7 +65,7 @@ std::vector<uint8_t> unit(const std::vector<uint8_t> &body, uint32_t abbrev_offs
 std::vector<uint8_t> line_program(uint32_t low, uint32_t high) {
   byte_writer header;
   header.u8(1).u8(1).u8(uint8_t(-5)).u8(14).u8(10);
-  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) header.u8(n);
+  for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) header.u8(n);
   header.u8(0);
   header.str("a.c").uleb(0).uleb(0).uleb(0);
   header.u8(0);
@@ -236,7 +236,7 @@ TEST(DwarfSharedReferences, OneLargeAbbreviationTable) {
   abbrevs.add(1, TAG_compile_unit, true,
               {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr},
                {AT_high_pc, FORM_addr}});
-  for (uint32_t n = 2; n <= count; n++) abbrevs.add(n, TAG_variable, false, {});
+  for (uint32_t k = 2; k <= count; k++) abbrevs.add(k, TAG_variable, false, {});
   byte_writer body;
   body.uleb(1).str("a.c").u32(0).u32(0).u32(0x10000);
   for (uint32_t e = 0; e < count; e++) body.uleb(count);

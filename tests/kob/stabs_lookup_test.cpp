@@ -588,8 +588,10 @@ TEST(StabsLookup, RandomTablesStayInBounds) {
     stab_writer w;
     int entries = int(random() % 40);
     for (int i = 0; i < entries; i++) {
-      uint32_t strx = random() % 3 ? w.string("n" + std::to_string(i) + ":F") : random();
-      w.raw(strx, types[random() % 8], random() % 50, random() % 0x200);
+      uint32_t strx = random() % 3 ? w.string("n" + std::to_string(i) + ":F")
+                                   : static_cast<uint32_t>(random());
+      w.raw(strx, types[random() % 8], static_cast<unsigned>(random() % 50),
+            static_cast<uint32_t>(random() % 0x200));
     }
     if (random() % 4 == 0)
       w.stabs.bytes.resize(w.stabs.size() - random() % 12 % (w.stabs.size() + 1));

@@ -167,10 +167,11 @@ TEST(StabsBadInput, NestingAndSharingAreBounded) {
                      prev + "," + prev + ";");
     }
     wide.push_back("after:G1");
-    stabs_result r = run_stabs(unit_of(wide));
-    EXPECT_TRUE(r.parsed);
-    EXPECT_FALSE(r.printed);
-    EXPECT_EQ(r.err, "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
+    stabs_result result = run_stabs(unit_of(wide));
+    EXPECT_TRUE(result.parsed);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(result.err,
+              "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
   }));
 }
 
