@@ -9,7 +9,7 @@
 #include "kob/coff.h"
 #include "kob/internal.h"
 
-#include "kob/dwarf2.h"
+#include "kob/dwarf.h"
 #include "kob/stabs_lines.h"
 
 // ---- line numbers --------------------------------------------------------

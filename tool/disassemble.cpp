@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 #include "support/support.h"
 #include "tool/source.h"
 #include "tool/symbols.h"
@@ -140,7 +140,7 @@ struct disassembly {
   kob *handle = nullptr;
   disasm_info info{};
   disasm_context context{};
-  disassembler_fn decoder = nullptr;
+  decoder_fn decoder = nullptr;
   bool show_raw = false;
   text_buffer insn;  // the decoder's text, or a data line's characters
   text_buffer line;  // the line being built
@@ -571,7 +571,7 @@ void disassemble_object(kob *handle) {
     d.info.code_endian = d.info.display_endian = DISASM_ENDIAN_LITTLE;
   else
     d.info.code_endian = DISASM_ENDIAN_UNKNOWN;
-  disasm_init_for_target(&d.info);
+  prepare_decoder(&d.info);
   d.show_raw = settings.prefix_addresses ? settings.show_raw_insn > 0 : settings.show_raw_insn >= 0;
 
   kob_reloc **dynamic_relocs = nullptr;

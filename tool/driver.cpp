@@ -7,13 +7,15 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "disasm/disasm.h"
 #include "support/demangle.h"
 #include "support/option_parser.h"
 #include "support/support.h"
+#include "tool/message_catalogues.h"
 #include "tool/vistrak.h"
 
 static const char default_triplet[] = "m68k-unknown-coff";
-static const char bug_report_address[] = "<vistrak-bugs@example.org>";
+static const char bug_report_address[] = "<" VISTRAK_BUG_REPORT_ADDRESS ">";
 
 enum {
   OPTION_ENDIAN = 150,
@@ -289,9 +291,11 @@ void process_input_file(const char *name, const char *target_name) {
 
 int vistrak_main(int argc, char **argv) {
   setlocale(LC_CTYPE, "");
-  bindtextdomain(VISTRAK_DOMAIN, VISTRAK_LOCALEDIR);
-  bindtextdomain(KOB_DOMAIN, VISTRAK_LOCALEDIR);
-  bindtextdomain(DISASM_DOMAIN, VISTRAK_LOCALEDIR);
+  // Without the message category the catalogues are never consulted; the
+  // other categories stay "C" so that numbers and dates in listings do not
+  // change with the user's locale.
+  setlocale(LC_MESSAGES, "");
+  bind_message_catalogues();
   textdomain(VISTRAK_DOMAIN);
   program_name = argv[0] ? argv[0] : "vistrak";
   set_alloc_program_name(program_name);
@@ -397,6 +401,9 @@ int vistrak_main(int argc, char **argv) {
 
   if (settings.version) print_version();
   if (!seen_action) print_usage(stderr, 2);
+  disasm_check_options(settings.disassembler_options, [](const char *item) {
+    warn(_("unrecognized disassembler option: %s"), item);
+  });
   if (settings.info) {
     int result = display_info();
     fflush(stdout);

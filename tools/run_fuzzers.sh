@@ -28,12 +28,16 @@ add() {  # add TARGET FILE...: copies the files that exist into the seeds
   return 0
 }
 
-formats=("$source_dir"/tests/data/formats/prog*)
-archives=("$source_dir"/tests/data/archives/*.a)
-add coff_reader "$build/sample.o" "$corpus/gray.o"
-add object_formats "${formats[@]}" "$build/sample.o" "$corpus/gray.o" "${archives[@]}"
+data=$source_dir/tests/data
+formats=("$data"/formats/prog*)
+archives=("$data"/archives/*.a "$data"/elf/objects.a)
+coff=("$build/sample.o" "$data/coff/program.coff" "$corpus/gray.o")
+elf=("$data"/elf/relocs.o "$data"/elf/shapes-*.o "$data"/elf/lz4-O2.o)
+add coff_reader "${coff[@]}"
+add object_formats "${formats[@]}" "${coff[@]}" "${archives[@]}" "${elf[@]}"
 add archive_walk "${archives[@]}" "$corpus/tilemap.a"
-add m68k_decode "$build/sample.o" "$corpus/gray.o"
+add elf_reader "${elf[@]}" "$data/elf/objects.a"
+add m68k_decode "${coff[@]}"
 
 # One mangled name a file, after a byte that asks for parameters and ANSI
 # qualifiers in the automatic style.

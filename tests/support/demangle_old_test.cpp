@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "support/cplus-dem.h"
+#include "support/demangle_old.h"
 #include "support/demangle.h"
 #include "tests/common/work_count.h"
 

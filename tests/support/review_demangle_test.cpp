@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "support/cp-demangle.h"
+#include "support/demangle_itanium.h"
 #include "support/demangle.h"
 #include "tests/common/work_count.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 #include "tests/common/test_util.h"
 #include "tests/common/work_count.h"
 #include "tool/symbols.h"
