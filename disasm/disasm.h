@@ -23,6 +23,11 @@ enum disasm_insn_kind {
   DISASM_INSN_DATA_REFERENCE,
 };
 
+// The most octets a decoder of this build reads for one instruction: a
+// caller that holds only part of the code in memory keeps at least this
+// many after the address it decodes.
+enum : unsigned { DISASM_MAX_INSN_OCTETS = 24 };
+
 // Status answered by read_memory_fn for an address outside the buffer.
 enum : int { DISASM_EIO = 5 };
 

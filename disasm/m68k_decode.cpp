@@ -39,7 +39,7 @@ const control_register control_registers[] = {
 
 // Octets one instruction can reach: the first word, a fixed part of up to
 // three words and two operands with full extension words.
-constexpr unsigned MAX_INSN_OCTETS = 24;
+constexpr unsigned MAX_INSN_OCTETS = DISASM_MAX_INSN_OCTETS;
 
 struct fetch_failed {};
 

@@ -8,6 +8,7 @@
 
 #include "kob/coff.h"
 #include "kob/internal.h"
+#include "support/text_output.h"
 
 // ---- the string table and the normalised entries -------------------------
 
@@ -253,80 +254,121 @@ bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_en
   return true;
 }
 
-static void print_aux_entry(kob *handle, FILE *stream, const coff_private *data,
+static void print_aux_entry(kob *handle, text_output &out, const coff_private *data,
                             const coff_native_entry *symbol, const coff_native_entry *aux) {
   coff_aux_entry a;
   coff_backend(handle)->decode_aux_entry(handle, aux->u.aux, &a);
   const coff_sym_entry &s = symbol->u.sym;
-  const bool function =
-coff_is_function_type(data, s.n_type);
+  const bool function = coff_is_function_type(data, s.n_type);
   if (s.n_sclass == C_FILE) {
-    fprintf(stream, "File ");
+    out.put("File ");
     return;
   }
   if (s.n_sclass == C_STAT && s.n_type == 0) {
-    fprintf(stream, "AUX scnlen 0x%lx nreloc %d nlnno %d", static_cast<unsigned long>(a.x_scn.x_scnlen),
-            a.x_scn.x_nreloc, a.x_scn.x_nlinno);
+    out.put("AUX scnlen 0x");
+    out.put_hex(a.x_scn.x_scnlen);
+    out.put(" nreloc ");
+    out.put_decimal(a.x_scn.x_nreloc);
+    out.put(" nlnno ");
+    out.put_decimal(a.x_scn.x_nlinno);
     return;
   }
   if ((s.n_sclass == C_STAT || s.n_sclass == C_EXT) && function) {
-    fprintf(stream, "AUX tagndx %ld ttlsiz 0x%lx lnnos %ld next %ld",
-            static_cast<long>(a.x_sym.x_tagndx), static_cast<unsigned long>(a.x_sym.x_fsize),
-            static_cast<long>(a.x_sym.x_lnnoptr), static_cast<long>(a.x_sym.x_endndx));
+    out.put("AUX tagndx ");
+    out.put_decimal(static_cast<long>(a.x_sym.x_tagndx));
+    out.put(" ttlsiz 0x");
+    out.put_hex(static_cast<unsigned long>(a.x_sym.x_fsize));
+    out.put(" lnnos ");
+    out.put_decimal(static_cast<long>(a.x_sym.x_lnnoptr));
+    out.put(" next ");
+    out.put_decimal(static_cast<long>(a.x_sym.x_endndx));
     return;
   }
-  fprintf(stream, "AUX lnno %d size 0x%x tagndx %ld", a.x_sym.x_lnno, a.x_sym.x_size,
-          static_cast<long>(a.x_sym.x_tagndx));
-  if (aux->fix_end) fprintf(stream, " endndx %ld", static_cast<long>(a.x_sym.x_endndx));
+  out.put("AUX lnno ");
+  out.put_decimal(a.x_sym.x_lnno);
+  out.put(" size 0x");
+  out.put_hex(static_cast<unsigned>(a.x_sym.x_size));
+  out.put(" tagndx ");
+  out.put_decimal(static_cast<long>(a.x_sym.x_tagndx));
+  if (aux->fix_end) {
+    out.put(" endndx ");
+    out.put_decimal(static_cast<long>(a.x_sym.x_endndx));
+  }
 }
 
 void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
                        kob_print_symbol_style style) {
+  stream_text out(stream);
   coff_symbol *c = coff_symbol_from(symbol);
   const char *name = symbol->name ? symbol->name : "";
   const char *origin = c && c->native ? "n" : "g";
   const char *lines = c && c->lines ? "l" : " ";
   switch (style) {
     case KOB_PRINT_SYMBOL_NAME:
-      fprintf(stream, "%s", name);
+      out->put(name);
       return;
     case KOB_PRINT_SYMBOL_MORE:
-      fprintf(stream, "coff %s %s", origin, lines);
+      out->put("coff ");
+      out->put(origin);
+      out->put(' ');
+      out->put(lines);
       return;
     case KOB_PRINT_SYMBOL_ALL:
       break;
   }
   const coff_private *data = coff_data(handle);
   if (!c || !c->native) {
-    kob_print_symbol_value_flags(handle, stream, symbol);
-    fprintf(stream, " %-5s %s %s %s", symbol->section ? symbol->section->name : "", origin, lines,
-            name);
+    kob_put_symbol_value_flags(*out, symbol);
+    out->put(' ');
+    out->put_padded(symbol->section ? symbol->section->name : "", -5);
+    out->put(' ');
+    out->put(origin);
+    out->put(' ');
+    out->put(lines);
+    out->put(' ');
+    out->put(name);
     return;
   }
   const coff_native_entry *native = c->native;
   const coff_sym_entry &s = native->u.sym;
-  fprintf(stream, "[%3ld]", coff_native_index(data, native));
-  fprintf(stream, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags,
-          s.n_type, s.n_sclass, s.n_numaux);
-  fprintf(stream, "%08lx", static_cast<unsigned long>(s.n_value));
-  fprintf(stream, " %s", name);
   const long at = coff_native_index(data, native);
+  out->put('[');
+  out->put_decimal_padded(at, 3);
+  out->put("](sec ");
+  out->put_decimal_padded(s.n_scnum, 2);
+  out->put(")(fl 0x");
+  out->put_hex(s.n_flags, 2);
+  out->put(")(ty ");
+  out->put_hex_padded(s.n_type, 3);
+  out->put(")(scl ");
+  out->put_decimal_padded(s.n_sclass, 3);
+  out->put(") (nx ");
+  out->put_decimal(s.n_numaux);
+  out->put(") 0x");
+  out->put_hex8(static_cast<uint32_t>(s.n_value));
+  out->put(' ');
+  out->put(name);
   const unsigned available = at >= 0 ? coff_aux_available(data, static_cast<uint32_t>(at)) : 0;
   for (unsigned k = 0; k < available; k++) {
-    fputc('\n', stream);
+    out->put('\n');
+    out.sync();
     if (coff_backend(handle)->print_aux(handle, stream, const_cast<coff_native_entry *>(native),
                                          const_cast<coff_native_entry *>(&native[1 + k]), k))
       continue;
-    print_aux_entry(handle, stream, data, native, &native[1 + k]);
+    print_aux_entry(handle, *out, data, native, &native[1 + k]);
   }
   if (c->lines) {
     const kob_line_entry *entry = c->lines;
     const kob_symbol *function = entry->u.symbol;
-    fprintf(stream, "\n%s :", function && function->name ? function->name : "");
+    out->put('\n');
+    out->put(function && function->name ? function->name : "");
+    out->put(" :");
     const kob_vma base = symbol->section ? symbol->section->vma : 0;
     for (entry++; entry->line_number != 0; entry++) {
-      fprintf(stream, "\n%4d : ", entry->line_number);
-      fprintf(stream, "%08lx", static_cast<unsigned long>(entry->u.offset + base));
+      out->put('\n');
+      out->put_decimal_padded(static_cast<int>(entry->line_number), 4);
+      out->put(" : ");
+      out->put_hex8(static_cast<uint32_t>(entry->u.offset + base));
     }
   }
 }

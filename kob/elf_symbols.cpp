@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kob/elf_format.h"
+#include "support/text_output.h"
 #include "kob/internal.h"
 
 namespace {
@@ -359,20 +360,27 @@ const char *elf_version_name_of(kob *handle, uint16_t index) {
 // ---- printing -----------------------------------------------------------------
 
 void elf_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_symbol_style style) {
+  stream_text out(stream);
   // The section's own symbol is a generic one, not an ELF entry.
   auto *s = reinterpret_cast<elf_symbol *>(symbol);
   const char *name = symbol->name ? symbol->name : "";
   switch (style) {
-    case KOB_PRINT_SYMBOL_NAME: fputs(name, stream); return;
+    case KOB_PRINT_SYMBOL_NAME: out->put(name); return;
     case KOB_PRINT_SYMBOL_MORE:
-      fprintf(stream, "elf %08lx %02x", static_cast<unsigned long>(s->size), unsigned{s->other});
+      out->put("elf ");
+      out->put_hex(static_cast<unsigned long>(s->size), 8);
+      out->put(' ');
+      out->put_hex(unsigned{s->other}, 2);
       return;
     case KOB_PRINT_SYMBOL_ALL: break;
   }
-  kob_print_symbol_value_flags(handle, stream, symbol);
+  kob_put_symbol_value_flags(*out, symbol);
   const char *section_name =
       symbol->section && symbol->section->name ? symbol->section->name : "*ABS*";
-  fprintf(stream, " %s\t%08lx", section_name, static_cast<unsigned long>(s->size));
+  out->put(' ');
+  out->put(section_name);
+  out->put('\t');
+  out->put_hex(static_cast<unsigned long>(s->size), 8);
 
   elf_private *data = elf_data(handle);
   if (data && data->versym_index && elf_load_versions(handle)) {
@@ -384,19 +392,26 @@ void elf_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_s
       version =
           elf_version_name_of(handle, number) ? elf_version_name_of(handle, number) : "<corrupt>";
     if (s->version & VERSYM_HIDDEN) {
-      fprintf(stream, " (%s)", version);
-      for (int pad = 10 - static_cast<int>(strlen(version)); pad > 0; pad--) fputc(' ', stream);
+      out->put(" (");
+      out->put(version);
+      out->put(')');
+      for (int pad = 10 - static_cast<int>(strlen(version)); pad > 0; pad--) out->put(' ');
     } else {
-      fprintf(stream, "  %-11s", version);
+      out->put("  ");
+      out->put_padded(version, -11);
     }
   }
 
   switch (s->other) {
     case STV_DEFAULT: break;
-    case STV_INTERNAL: fputs(" .internal", stream); break;
-    case STV_HIDDEN: fputs(" .hidden", stream); break;
-    case STV_PROTECTED: fputs(" .protected", stream); break;
-    default: fprintf(stream, " 0x%02x", unsigned{s->other}); break;
+    case STV_INTERNAL: out->put(" .internal"); break;
+    case STV_HIDDEN: out->put(" .hidden"); break;
+    case STV_PROTECTED: out->put(" .protected"); break;
+    default:
+      out->put(" 0x");
+      out->put_hex(unsigned{s->other}, 2);
+      break;
   }
-  fprintf(stream, " %s", name);
+  out->put(' ');
+  out->put(name);
 }

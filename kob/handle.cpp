@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kob/internal.h"
+#include "support/text_output.h"
 #include "support/chunk_pool.h"
 #include "support/support.h"
 
@@ -379,11 +380,13 @@ bool kob_set_entry_address(kob *handle, kob_vma address) {
 }
 
 void kob_format_vma(const kob *, char *buffer, kob_vma value) {
-  snprintf(buffer, 9, "%08lx", static_cast<unsigned long>(value));
+  for (int i = 7; i >= 0; i--, value >>= 4) buffer[i] = text_output::hex_digits[value & 15];
+  buffer[8] = '\0';
 }
 
 void kob_print_vma(const kob *, FILE *stream, kob_vma value) {
-  fprintf(stream, "%08lx", static_cast<unsigned long>(value));
+  stream_text out(stream);
+  out->put_hex8(value);
 }
 
 kob_vma kob_parse_vma(const char *text, const char **end, int base) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 struct chunk_pool;
+class text_output;
 
 // ---- basic types ---------------------------------------------------------
 typedef uint32_t kob_vma;          // a target address
@@ -336,6 +337,11 @@ bool kob_set_section_size(kob *handle, kob_section *section, kob_size size);
 bool kob_read_section(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                       kob_size count);
 bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer);
+// False, with KOB_ERR_FILE_TRUNCATED, when the section's contents are read
+// verbatim from the file and reach beyond its end: the check that
+// kob_read_whole_section makes first, for readers that take a section in
+// pieces.
+bool kob_section_contents_fit(kob *handle, kob_section *section);
 bool kob_set_section_contents(kob *handle, kob_section *section, const void *data,
                               kob_file_pos offset, kob_size count);
 bool kob_generic_is_group_section(kob *handle, const kob_section *section);
@@ -398,6 +404,8 @@ char kob_symbol_class(const kob_symbol *symbol);
 bool kob_is_undefined_class(char letter);
 void kob_fill_symbol_info(const kob_symbol *symbol, kob_symbol_info *info);
 void kob_print_symbol_value_flags(kob *handle, FILE *stream, const kob_symbol *symbol);
+// The same into a listing's text.
+void kob_put_symbol_value_flags(text_output &out, const kob_symbol *symbol);
 // The print_symbol operation of the formats whose full line is the value
 // and flags, the section name and the symbol name: the name alone for the
 // name style, that line for the others.

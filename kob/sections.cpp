@@ -262,21 +262,26 @@ bool kob_read_section(kob *handle, kob_section *section, void *buffer, kob_file_
   return handle->target->read_section_contents(handle, section, buffer, offset, count);
 }
 
-bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer) {
-  *buffer = nullptr;
-  const kob_size size = kob_section_read_size(section);
-  if (size == 0) return true;
+bool kob_section_contents_fit(kob *handle, kob_section *section) {
   // A section whose bytes are read verbatim from the file cannot hold more
   // than the file does: such a claim is refused before any memory is set
   // aside for it.
   if ((section->flags & SEC_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       !(section->flags & SEC_CONSTRUCTOR) &&
       handle->target->read_section_contents == kob_generic_get_section_contents) {
-    if (!_kob_fits_in_file(handle, section->contents_pos, size)) {
+    if (!_kob_fits_in_file(handle, section->contents_pos, kob_section_read_size(section))) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return false;
     }
   }
+  return true;
+}
+
+bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer) {
+  *buffer = nullptr;
+  const kob_size size = kob_section_read_size(section);
+  if (size == 0) return true;
+  if (!kob_section_contents_fit(handle, section)) return false;
   kob_size allocation = section->size > section->raw_size ? section->size : section->raw_size;
   if (!(section->flags & (SEC_CONTENTS | SEC_CONSTRUCTOR))) {
     // The contents are zeros: zero-filled memory is not touched until it

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kob/internal.h"
+#include "support/text_output.h"
 
 static const struct {
   const char *prefix;
@@ -63,28 +64,39 @@ void kob_fill_symbol_info(const kob_symbol *symbol, kob_symbol_info *info) {
   info->name = symbol->name;
 }
 
-void kob_print_symbol_value_flags(kob *handle, FILE *stream, const kob_symbol *symbol) {
-  kob_print_vma(handle, stream, kob_symbol_address(symbol));
+void kob_put_symbol_value_flags(text_output &out, const kob_symbol *symbol) {
+  out.put_hex8(kob_symbol_address(symbol));
   const uint32_t flags = symbol->flags;
   const bool local = flags & SYM_LOCAL, global = flags & SYM_GLOBAL;
-  fprintf(stream, " %c%c%c%c%c%c%c",
-          local ? (global ? '!' : 'l') : (global ? 'g' : ' '),
-          (flags & SYM_WEAK) ? 'w' : ' ',
-          (flags & SYM_CONSTRUCTOR) ? 'C' : ' ',
-          (flags & SYM_WARNING) ? 'W' : ' ',
-          (flags & SYM_INDIRECT) ? 'I' : ' ',
-          (flags & SYM_DEBUGGING) ? 'd' : (flags & SYM_DYNAMIC) ? 'D' : ' ',
-          (flags & SYM_FUNCTION) ? 'F' : (flags & SYM_FILE) ? 'f' : (flags & SYM_OBJECT) ? 'O' : ' ');
+  char *text = out.reserve(8);
+  text[0] = ' ';
+  text[1] = local ? (global ? '!' : 'l') : (global ? 'g' : ' ');
+  text[2] = (flags & SYM_WEAK) ? 'w' : ' ';
+  text[3] = (flags & SYM_CONSTRUCTOR) ? 'C' : ' ';
+  text[4] = (flags & SYM_WARNING) ? 'W' : ' ';
+  text[5] = (flags & SYM_INDIRECT) ? 'I' : ' ';
+  text[6] = (flags & SYM_DEBUGGING) ? 'd' : (flags & SYM_DYNAMIC) ? 'D' : ' ';
+  text[7] = (flags & SYM_FUNCTION) ? 'F' : (flags & SYM_FILE) ? 'f' : (flags & SYM_OBJECT) ? 'O' : ' ';
+  out.commit(8);
 }
 
-void kob_print_symbol_with_section(kob *handle, FILE *stream, kob_symbol *symbol,
+void kob_print_symbol_value_flags(kob *, FILE *stream, const kob_symbol *symbol) {
+  stream_text out(stream);
+  kob_put_symbol_value_flags(*out, symbol);
+}
+
+void kob_print_symbol_with_section(kob *, FILE *stream, kob_symbol *symbol,
                                    kob_print_symbol_style style) {
+  stream_text out(stream);
   if (style == KOB_PRINT_SYMBOL_NAME) {
-    fprintf(stream, "%s", symbol->name);
+    out->put(symbol->name);
     return;
   }
-  kob_print_symbol_value_flags(handle, stream, symbol);
-  fprintf(stream, " %-5s %s", symbol->section ? symbol->section->name : "", symbol->name);
+  kob_put_symbol_value_flags(*out, symbol);
+  out->put(' ');
+  out->put_padded(symbol->section ? symbol->section->name : "", -5);
+  out->put(' ');
+  out->put(symbol->name);
 }
 
 void kob_generic_symbol_info(kob *, kob_symbol *symbol, kob_symbol_info *info) {

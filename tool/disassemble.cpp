@@ -12,6 +12,8 @@
 
 #include "disasm/disasm.h"
 #include "support/support.h"
+#include "support/text_output.h"
+#include "tool/section_window.h"
 #include "tool/source.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
@@ -24,6 +26,7 @@ constexpr unsigned DATA_OCTETS_PER_LINE = 16;
 constexpr unsigned ZERO_SKIP_MIN = 8;
 constexpr unsigned ZERO_SKIP_TAIL = 3;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+constexpr kob_size MAX_INSN_OCTETS = DISASM_MAX_INSN_OCTETS;
 
 // Standard output in the shape of the decoder's output function.
 int print_to_stream(void *stream, const char *format, ...) {
@@ -34,82 +37,30 @@ int print_to_stream(void *stream, const char *format, ...) {
   return n;
 }
 
-// Growable text: one instruction's text, or the line being built.  It
-// starts at 120 bytes; a piece that does not fit grows it to twice the sum
-// of its size and the piece's length until the piece fits.
-struct text_buffer {
-  char *text;
-  size_t size = 120;
-  size_t used = 0;
-
-  text_buffer() : text(static_cast<char *>(checked_malloc(120))) { text[0] = '\0'; }
-  ~text_buffer() { free(text); }
-  text_buffer(const text_buffer &) = delete;
-  text_buffer &operator=(const text_buffer &) = delete;
-
-  void clear() {
-    used = 0;
-    text[0] = '\0';
-  }
-  // Room for `length` more characters and the terminator.
-  void make_room(size_t length) {
-    if (length < size - used) return;
-    while (length >= size - used) size = 2 * (size + length);
-    text = static_cast<char *>(checked_realloc(text, size));
-  }
-  void append(const char *piece, size_t length) {
-    make_room(length);
-    memcpy(text + used, piece, length);
-    used += length;
-    text[used] = '\0';
-  }
-  void append(const char *piece) { append(piece, strlen(piece)); }
-  void append(char c) {
-    make_room(1);
-    text[used++] = c;
-    text[used] = '\0';
-  }
-  void append_blanks(size_t count) {
-    make_room(count);
-    memset(text + used, ' ', count);
-    used += count;
-    text[used] = '\0';
-  }
-};
-
-// The decoder's output function while it decodes.  Most of its pieces are
-// a plain string or a single "%s", which need no formatting.
+// The decoder's output function while it decodes: the stream is the
+// listing's text_output.  The decoder hands over its text in whole pieces
+// ("%s" or plain text), which need no formatting.
 int print_to_buffer(void *stream, const char *format, ...) {
-  auto *buffer = static_cast<text_buffer *>(stream);
-  va_list args;
-  size_t plain = 0;  // formats are short: a loop beats the library here
+  auto *out = static_cast<text_output *>(stream);
+  size_t plain = 0;
   while (format[plain] != '\0' && format[plain] != '%') plain++;
   if (format[plain] == '\0') {
-    buffer->append(format, plain);
+    out->put(format, plain);
     return static_cast<int>(plain);
   }
+  va_list args;
+  va_start(args, format);
   if (plain == 0 && format[1] == 's' && format[2] == '\0') {
-    va_start(args, format);
     const char *text = va_arg(args, const char *);
     va_end(args);
     const size_t length = strlen(text);
-    buffer->append(text, length);
+    out->put(text, length);
     return static_cast<int>(length);
   }
-  for (;;) {
-    va_start(args, format);
-    int n = vsnprintf(buffer->text + buffer->used, buffer->size - buffer->used, format, args);
-    va_end(args);
-    if (n < 0) {
-      buffer->text[buffer->used] = '\0';
-      return n;
-    }
-    if (static_cast<size_t>(n) < buffer->size - buffer->used) {
-      buffer->used += static_cast<size_t>(n);
-      return n;
-    }
-    buffer->make_room(static_cast<size_t>(n));
-  }
+  const size_t before = out->size();
+  out->print_list(format, args);
+  va_end(args);
+  return static_cast<int>(out->size() - before);
 }
 
 // The contents of a section that has none in the file: zeros, without
@@ -142,35 +93,30 @@ struct disassembly {
   disasm_context context{};
   decoder_fn decoder = nullptr;
   bool show_raw = false;
-  text_buffer insn;  // the decoder's text, or a data line's characters
-  text_buffer line;  // the line being built
+  text_output *out = nullptr;
+  // Width of the raw-octet field of the last instruction line: the room
+  // kept for it in front of the decoder's text, which is written first.
+  size_t field_guess = 0;
 };
-
-void flush_line(disassembly &d) {
-  if (d.line.used) fwrite(d.line.text, 1, d.line.used, stdout);
-  d.line.clear();
-}
 
 // An address on an instruction line: eight digits, the `skip` leading
 // characters common to the section dropped, leading zeros as blanks (the
 // last digit stays), then ":\t".
-void append_line_address(text_buffer &line, kob_vma address, unsigned skip) {
-  char digits[9];
-  for (int i = 7; i >= 0; i--, address >>= 4) digits[i] = HEX_DIGITS[address & 15];
-  digits[8] = '\0';
-  char *start = digits + skip;
-  for (char *p = start; p < digits + 7 && *p == '0'; p++) *p = ' ';
-  line.append(start, static_cast<size_t>(digits + 8 - start));
-  line.append(":\t", 2);
+void put_line_address(text_output &out, kob_vma address, unsigned skip) {
+  char *text = out.reserve(10);
+  const unsigned length = 8 - skip;
+  for (unsigned i = length; i-- > 0; address >>= 4) text[i] = HEX_DIGITS[address & 15];
+  for (unsigned i = 0; i + 1 < length && text[i] == '0'; i++) text[i] = ' ';
+  text[length] = ':';
+  text[length + 1] = '\t';
+  out.commit(length + 2);
 }
 
 // `count` raw octets in chunks of `chunk`, each chunk followed by a blank;
 // a multi-octet chunk is shown in reverse for little-endian display.  Null
-// `data` stands for zeros.
-void append_octets(text_buffer &line, const uint8_t *data, size_t count, unsigned chunk,
-                   bool little) {
-  line.make_room(count * 2 + count / chunk + 1);
-  char *out = line.text + line.used;
+// `data` stands for zeros.  Answers the characters written at `at`.
+size_t format_octets(char *at, const uint8_t *data, size_t count, unsigned chunk, bool little) {
+  char *out = at;
   for (size_t j = 0; j < count; j += chunk) {
     const size_t n = count - j < chunk ? count - j : chunk;
     for (size_t k = 0; k < n; k++) {
@@ -180,8 +126,13 @@ void append_octets(text_buffer &line, const uint8_t *data, size_t count, unsigne
     }
     *out++ = ' ';
   }
-  line.used = static_cast<size_t>(out - line.text);
-  line.text[line.used] = '\0';
+  return static_cast<size_t>(out - at);
+}
+
+size_t octets_text_length(size_t count, unsigned chunk) { return 2 * count + (count + chunk - 1) / chunk; }
+
+void put_octets(text_output &out, const uint8_t *data, size_t count, unsigned chunk, bool little) {
+  out.commit(format_octets(out.reserve(octets_text_length(count, chunk)), data, count, chunk, little));
 }
 
 struct section_relocs {
@@ -190,166 +141,180 @@ struct section_relocs {
   kob_vma offset = 0;  // subtracted from a relocation's address
 };
 
-// One inline relocation line; the info prints into the line.
-void append_reloc_line(disassembly &d, kob_section *section, const kob_reloc *reloc,
-                       kob_vma rel_offset) {
-  text_buffer &line = d.line;
-  line.append(settings.wide ? "\t" : "\t\t\t");
+// One inline relocation line; the info prints into the same text.
+void put_reloc_line(disassembly &d, kob_section *section, const kob_reloc *reloc,
+                    kob_vma rel_offset) {
+  text_output &out = *d.out;
+  out.put(settings.wide ? "\t" : "\t\t\t");
   print_value(section->vma - rel_offset + reloc->address, &d.info, true);
-  line.append(": ", 2);
-  if (!reloc->howto) {
-    line.append("*unknown*");
-  } else if (reloc->howto->name) {
-    line.append(reloc->howto->name);
-  } else {
-    char number[16];
-    snprintf(number, sizeof number, "%d", static_cast<int>(reloc->howto->type));
-    line.append(number);
-  }
-  line.append('\t');
+  out.put(": ", 2);
+  if (!reloc->howto)
+    out.put("*unknown*");
+  else if (reloc->howto->name)
+    out.put(reloc->howto->name);
+  else
+    out.put_decimal(static_cast<int>(reloc->howto->type));
+  out.put('\t');
   const kob_symbol *symbol = reloc->symbol_ref ? *reloc->symbol_ref : nullptr;
   if (symbol && symbol->name && *symbol->name) {
     print_symbol_name(d.handle, &d.info, symbol);
   } else {
     const char *name = symbol && symbol->section ? symbol->section->name : nullptr;
-    line.append(name && *name ? name : "*unknown*");
+    out.put(name && *name ? name : "*unknown*");
   }
   if (reloc->addend) {
-    line.append("+0x", 3);
+    out.put("+0x", 3);
     print_value(reloc->addend, &d.info, true);
   }
-  line.append('\n');
+  out.put('\n');
 }
-
-// The octets of a section: its buffer, or none for a section read as zeros.
-struct section_bytes {
-  const uint8_t *data;  // null: every octet is zero
-  kob_size size;        // octets in the section
-  uint8_t at(kob_size offset) const { return data ? data[offset] : 0; }
-};
 
 // Prints one run of a section, instructions or data, from offset `start`
 // to `stop`.  `skip` is the number of address characters that every line
 // of the section drops.
-void print_run(disassembly &d, kob_section *section, const section_bytes &bytes, kob_size start,
+//
+// An instruction line is written in place: the address, room for the raw
+// octets, then the decoder's text straight after it; once the decoder has
+// told the instruction's length the octets fill the room (which moves the
+// text only when the room was not the right size, at the start of a run).
+void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_size start,
                kob_size stop, bool insns, unsigned skip, section_relocs &relocs) {
   disasm_info &info = d.info;
-  text_buffer &line = d.line;
+  text_output &out = *d.out;
   const kob_vma vma = section->vma;
   unsigned octets_per_line = insns ? INSN_OCTETS_PER_LINE : DATA_OCTETS_PER_LINE;
   const bool little = info.display_endian == DISASM_ENDIAN_LITTLE;
-  d.insn.clear();
+  const bool one_line = settings.wide || settings.prefix_addresses;
   info.insn_info_known = 0;
 
-  for (kob_size offset = start; offset < stop;) {
+  for (kob_size offset = start; offset < stop && !bytes.failed();) {
     kob_size octets = 0;
     bool owed_newline = false;
     bool skipped = false;
 
     if (!settings.disassemble_zeroes && !(info.insn_info_known && info.delay_slot_count != 0)) {
-      kob_size z = offset;
-      if (bytes.data)
-        while (z < stop && bytes.data[z] == 0) z++;
-      else
-        z = stop;
+      const kob_size z = bytes.first_nonzero(offset, stop);
       const kob_size zeros = z - offset;
       if (zeros >= info.zero_skip_min || (z == stop && zeros < info.zero_skip_tail)) {
-        line.append("\t...\n");
+        out.put("\t...\n", 5);
         octets = z == stop ? zeros : zeros & ~static_cast<kob_size>(3);
         skipped = true;
       }
     }
 
     if (!skipped) {
-      if (settings.line_numbers || settings.source) {
-        flush_line(d);
-        show_line(d.handle, section, offset);
+      if (settings.line_numbers || settings.source) show_line(d.handle, section, offset);
+      // The window holds the octets of this line and of the longest
+      // instruction that can start here.
+      const uint8_t *raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
+      if (insns) {
+        info.buffer = bytes.buffer();
+        info.buffer_address = bytes.buffer_address();
+        info.buffer_size = bytes.buffer_size();
       }
+      out.hold();
 
       if (!settings.prefix_addresses) {
-        append_line_address(line, vma + offset, skip);
+        put_line_address(out, vma + offset, skip);
       } else {
         d.context.require_section = true;
         info.print_address_fn(vma + offset, &info);
         d.context.require_section = false;
-        line.append(' ');
+        out.put(' ');
       }
 
+      size_t field_at = out.size(), field = 0;
       if (insns) {
-        d.insn.clear();
-        info.out_stream = &d.insn;
+        // Room for the octets, as the last instruction line needed.
+        field = d.show_raw ? d.field_guess : 0;
+        out.reserve(field);
+        out.commit(field);
+        info.out_stream = &out;
         info.octets_per_line = 0;
         info.octets_per_chunk = 0;
         info.insn_flags = 0;
         const int length = d.decoder(vma + offset, &info);
-        info.out_stream = &line;
         if (info.octets_per_line > 0) octets_per_line = static_cast<unsigned>(info.octets_per_line);
         if (length < 0) {
           // The decoder stopped (its reason is in the text): this run ends.
-          line.append(d.insn.text, d.insn.used);
-          line.append('\n');
-          flush_line(d);
+          const size_t text_length = out.size() - field_at - field;
+          memmove(out.at(field_at), out.at(field_at + field), text_length);
+          out.truncate(field_at + text_length);
+          out.put('\n');
+          out.release();
           return;
         }
         octets = length > 0 ? static_cast<kob_size>(length) : 1;
       } else {
         octets = stop - offset < octets_per_line ? stop - offset : octets_per_line;
-        d.insn.clear();
-        d.insn.make_room(octets);
-        for (kob_size j = 0; j < octets; j++) {
-          const uint8_t c = bytes.at(offset + j);
-          d.insn.text[d.insn.used++] = c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.';
-        }
-        d.insn.text[d.insn.used] = '\0';
       }
 
       // Never show octets beyond the section, whatever length a decoder claims.
-      const kob_size present = octets < bytes.size - offset ? octets : bytes.size - offset;
-      const uint8_t *raw = bytes.data ? bytes.data + offset : nullptr;
+      const kob_size present = octets < bytes.size() - offset ? octets : bytes.size() - offset;
+      const uint8_t *line_octets = insns ? bytes.octets_at(offset, present) : raw;
       const unsigned chunk = info.octets_per_chunk > 0 ? static_cast<unsigned>(info.octets_per_chunk) : 1;
-      const bool one_line = settings.wide || settings.prefix_addresses;
       kob_size shown = present;
       if (d.show_raw) {
         if (!one_line && shown > octets_per_line) shown = octets_per_line;
-        append_octets(line, raw, shown, chunk, little);
+        size_t needed = octets_text_length(shown, chunk);
         if (shown < octets_per_line) {
           const size_t chunks_per_line = (octets_per_line + chunk - 1) / chunk;
           const size_t chunks_shown = (shown + chunk - 1) / chunk;
-          line.append_blanks(2 * (octets_per_line - shown) + (chunks_per_line - chunks_shown));
+          needed += 2 * (octets_per_line - shown) + (chunks_per_line - chunks_shown);
         }
-        if (insns)
-          line.append('\t');
-        else
-          line.append("    ", 4);
+        needed += insns ? 1 : 4;
+        if (insns && needed != field) {
+          // The room was the wrong size: move the decoder's text.
+          const size_t text_length = out.size() - field_at - field;
+          out.reserve(needed > field ? needed - field : 0);
+          memmove(out.at(field_at + needed), out.at(field_at + field), text_length);
+          out.truncate(field_at + needed + text_length);
+        } else if (!insns) {
+          out.reserve(needed);
+          out.commit(needed);
+        }
+        d.field_guess = insns ? needed : d.field_guess;
+        char *at = out.at(field_at);
+        size_t n = format_octets(at, line_octets, shown, chunk, little);
+        memset(at + n, ' ', needed - n - 1);
+        at[needed - 1] = insns ? '\t' : ' ';
       }
 
-      line.append(d.insn.text, d.insn.used);
+      if (!insns) {
+        // The octets as text: printable ASCII as itself, anything else as '.'.
+        char *text = out.reserve(octets);
+        for (kob_size j = 0; j < octets; j++) {
+          const uint8_t c = line_octets ? line_octets[j] : 0;
+          text[j] = c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.';
+        }
+        out.commit(octets);
+      }
 
       if (d.show_raw && !one_line) {
         while (shown < present) {
-          line.append('\n');
-          append_line_address(line, vma + offset + shown, skip);
+          out.put('\n');
+          put_line_address(out, vma + offset + shown, skip);
           const kob_size group = present - shown < octets_per_line ? present - shown : octets_per_line;
-          append_octets(line, raw ? raw + shown : nullptr, group, chunk, little);
+          put_octets(out, line_octets ? line_octets + shown : nullptr, group, chunk, little);
           shown += group;
         }
       }
 
       if (!settings.wide)
-        line.append('\n');
+        out.put('\n');
       else
         owed_newline = true;
+      out.release();
     }
 
     const uint64_t end = static_cast<uint64_t>(relocs.offset) + offset + octets;
     for (; relocs.next < relocs.end && (*relocs.next)->address < end; relocs.next++) {
       if (settings.relocs || settings.dynamic_relocs) {
-        append_reloc_line(d, section, *relocs.next, relocs.offset);
+        put_reloc_line(d, section, *relocs.next, relocs.offset);
         owed_newline = false;
       }
     }
-    if (owed_newline) line.append('\n');
-    flush_line(d);
+    if (owed_newline) out.put('\n');
     offset += octets;
   }
 }
@@ -396,32 +361,25 @@ void disassemble_section(disassembly &d, kob_section *section) {
   }
 
   // A section without contents in the file reads as zeros; nothing is set
-  // aside for it, whatever size its header claims.
-  uint8_t *data = nullptr;
+  // aside for it, whatever size its header claims.  What the file does not
+  // supply of the section's size reads as zeros too.
   const bool zeros = !(section->flags & (SEC_CONTENTS | SEC_CONSTRUCTOR));
-  if (!zeros) {
-    if (!kob_read_whole_section(handle, section, &data)) {
-      warn(_("Reading section %s of %s failed: %s"), section->name, kob_filename(handle),
-           kob_error_text(kob_get_error()));
-      exit_status = 1;
-      free(data);
-      free(owned_relocs);
-      return;
-    }
-    // The buffer holds at least the section's size; what the file did not
-    // supply is zero.
-    const kob_size read = kob_section_read_size(section);
-    if (read < section->size) memset(data + read, 0, section->size - read);
+  section_window bytes;
+  if (!bytes.open(handle, section, section->size, zeros)) {
+    warn(_("Reading section %s of %s failed: %s"), section->name, kob_filename(handle),
+         kob_error_text(kob_get_error()));
+    exit_status = 1;
+    free(owned_relocs);
+    return;
   }
 
   disasm_info &info = d.info;
   d.context.section = section;
   info.section = section;
-  info.buffer = data;
-  info.buffer_address = section->vma;
-  info.buffer_size = section->size;
+  info.buffer = bytes.buffer();
+  info.buffer_address = bytes.buffer_address();
+  info.buffer_size = bytes.buffer_size();
   info.read_memory_fn = zeros ? read_zeros : read_from_buffer;
-  const section_bytes bytes{data, section->size};
 
   const kob_vma vma = section->vma;
   const unsigned unit = info.octets_per_unit ? info.octets_per_unit : 1;
@@ -439,10 +397,11 @@ void disassemble_section(disassembly &d, kob_section *section) {
          (*relocs.next)->address < static_cast<uint64_t>(relocs.offset) + start_offset)
     relocs.next++;
 
-  printf(_("Disassembly of section %s:\n"), section->name);
+  text_output &out = *d.out;
+  out.print(_("Disassembly of section %s:\n"), section->name);
 
   info.print_fn = print_to_buffer;
-  info.out_stream = &d.line;
+  info.out_stream = &out;
   const unsigned skip = trimmed_address_characters(handle, section);
 
   int32_t place = 0;
@@ -464,10 +423,9 @@ void disassemble_section(disassembly &d, kob_section *section) {
     }
 
     if (!settings.prefix_addresses) {
-      d.line.append('\n');
+      out.put('\n');
       print_address_with_symbol(handle, section, sym, address, &info, false);
-      d.line.append(":\n", 2);
-      flush_line(d);
+      out.put(":\n", 2);
     }
 
     // The next symbol of the section above this one.  A symbol that lies
@@ -507,6 +465,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
     const bool insns = settings.disassemble_all || !sym_below || (sym->flags & SYM_FUNCTION) ||
                        (!(sym->flags & SYM_OBJECT) && !names_compiler_marker(sym->name));
     print_run(d, section, bytes, offset, run_end, insns, skip, relocs);
+    if (bytes.failed()) break;
     offset = run_end;
     sym = next_sym;
   }
@@ -516,8 +475,12 @@ void disassemble_section(disassembly &d, kob_section *section) {
   info.read_memory_fn = read_from_buffer;
   info.buffer = nullptr;
   info.buffer_size = 0;
-  free(data);
   free(owned_relocs);
+  if (bytes.failed()) {
+    warn(_("Reading section %s of %s failed: %s"), section->name, kob_filename(handle),
+         kob_error_text(kob_get_error()));
+    exit_status = 1;
+  }
 }
 
 }  // namespace
@@ -528,6 +491,7 @@ void disassemble_object(kob *handle) {
 
   disassembly d;
   d.handle = handle;
+  d.out = &standard_output();
   init_disasm_info(&d.info, stdout, print_to_stream);
   d.context = {handle, nullptr, false, nullptr, 0};
   d.info.app_data = &d.context;

@@ -201,12 +201,13 @@ static bool disassembling(void) { return settings.disassemble; }
 
 void run_listings(kob *handle) {
   if (settings.adjust_vma != 0) kob_map_over_sections(handle, adjust_section_vma, nullptr);
+  text_output &out = standard_output();
   if (!settings.debugging_tags)
-    printf(_("\n%s:     file format %s\n"), kob_filename(handle), kob_target_name(handle));
+    out.print(_("\n%s:     file format %s\n"), kob_filename(handle), kob_target_name(handle));
   if (settings.archive_headers) dump_archive_header(handle);
   if (settings.file_headers) dump_file_header(handle);
   if (settings.private_headers) dump_private_header(handle);
-  if (!settings.debugging_tags) putchar('\n');
+  if (!settings.debugging_tags) out.put('\n');
   if (settings.section_headers) dump_section_headers(handle);
 
   if (settings.syms || settings.relocs || disassembling() || settings.debugging)
@@ -271,7 +272,7 @@ void process_input_file(const char *name, const char *target_name) {
     return;
   }
   if (kob_recognise(file, KOB_FORMAT_ARCHIVE)) {
-    printf(_("In archive %s:\n"), kob_filename(file));
+    standard_output().print(_("In archive %s:\n"), kob_filename(file));
     kob *previous = nullptr;
     for (;;) {
       kob_set_error(KOB_ERR_NONE);
@@ -406,6 +407,7 @@ int vistrak_main(int argc, char **argv) {
   });
   if (settings.info) {
     int result = display_info();
+    standard_output().flush();
     fflush(stdout);
     return result;
   }
@@ -413,6 +415,7 @@ int vistrak_main(int argc, char **argv) {
     process_input_file("a.out", settings.target_name);
   else
     for (int i = opt_index; i < argc; i++) process_input_file(argv[i], settings.target_name);
+  standard_output().flush();
   fflush(stdout);
   return exit_status;
 }

@@ -9,6 +9,7 @@
 #include "tool/vistrak.h"
 
 void dump_archive_header(kob *handle) {
+  text_output &out = standard_output();
   struct stat status;
   if (handle->target->stat_member(handle, &status) == 0) {
     char time_text[20] = "";
@@ -23,10 +24,11 @@ void dump_archive_header(kob *handle) {
                  {010, 'x'},  {04, 'r'},   {02, 'w'},   {01, 'x'}};
     for (int i = 0; i < 9; i++) mode[i] = (status.st_mode & bits[i].bit) ? bits[i].letter : '-';
     mode[9] = '\0';
-    printf("%s %ld/%ld %6ld %s ", mode, static_cast<long>(status.st_uid),
+    out.print("%s %ld/%ld %6ld %s ", mode, static_cast<long>(status.st_uid),
            static_cast<long>(status.st_gid), static_cast<long>(status.st_size), time_text);
   }
-  printf("%s\n", kob_filename(handle));
+  out.put(kob_filename(handle));
+  out.put('\n');
 }
 
 void dump_file_header(kob *handle) {
@@ -39,39 +41,44 @@ void dump_file_header(kob *handle) {
       {DYNAMIC, "DYNAMIC"},     {WP_TEXT, "WP_TEXT"},     {D_PAGED, "D_PAGED"},
       {KOB_IS_RELAXABLE, "KOB_IS_RELAXABLE"},              {HAS_LOAD_PAGE, "HAS_LOAD_PAGE"},
   };
-  printf(_("architecture: %s, "), kob_arch_display_name(handle));
+  text_output &out = standard_output();
+  out.print(_("architecture: %s, "), kob_arch_display_name(handle));
   const uint32_t flags = kob_flags_of(handle);
-  printf(_("flags 0x%08x:\n"), flags);
+  out.print(_("flags 0x%08x:\n"), flags);
   const char *separator = "";
   for (const auto &f : flag_names)
     if (flags & f.bit) {
-      printf("%s%s", separator, f.name);
+      out.put(separator);
+      out.put(f.name);
       separator = ", ";
     }
-  fputs(_("\nstart address 0x"), stdout);
-  kob_print_vma(handle, stdout, kob_start_address(handle));
-  printf("\n");
+  out.put(_("\nstart address 0x"));
+  out.put_hex8(kob_start_address(handle));
+  out.put('\n');
 }
 
-void dump_private_header(kob *handle) { handle->target->print_private_header(handle, stdout); }
+void dump_private_header(kob *handle) { handle->target->print_private_header(handle, standard_output().stream());
+}
 
 static void dump_section_header(kob *handle, kob_section *section, void *) {
   if (section->flags & SEC_LINKER_CREATED) return;
+  text_output &out = standard_output();
   const unsigned octets = kob_octets_per_unit(handle);
-  printf("%3d %-13s %08lx  ", section->index, section->name,
-         static_cast<unsigned long>(section->size / (octets ? octets : 1)));
-  kob_print_vma(handle, stdout, section->vma);
-  printf("  ");
-  kob_print_vma(handle, stdout, section->lma);
-  printf("  %08lx  2**%u", static_cast<unsigned long>(section->contents_pos), section->align_power);
-  if (!settings.wide) printf("\n                ");
-  printf("  ");
+  out.print("%3d %-13s %08lx  ", section->index, section->name,
+            static_cast<unsigned long>(section->size / (octets ? octets : 1)));
+  out.put_hex8(section->vma);
+  out.put("  ");
+  out.put_hex8(section->lma);
+  out.print("  %08lx  2**%u", static_cast<unsigned long>(section->contents_pos), section->align_power);
+  if (!settings.wide) out.put("\n                ");
+  out.put("  ");
 
   const uint32_t flags = section->flags;
   const char *separator = "";
   auto name = [&](uint32_t bit, const char *text) {
     if (flags & bit) {
-      printf("%s%s", separator, text);
+      out.put(separator);
+      out.put(text);
       separator = ", ";
     }
   };
@@ -103,16 +110,17 @@ static void dump_section_header(kob *handle, kob_section *section, void *) {
     name(SEC_LINK_ONCE, kind);
     if (kob_flavour_of(handle) == KOB_FLAVOUR_COFF)
       if (const coff_group_info *group = kob_coff_section_group(handle, section))
-        printf(" (COMDAT %s %ld)", group->name, static_cast<long>(group->symbol));
+        out.print(" (COMDAT %s %ld)", group->name, static_cast<long>(group->symbol));
   }
-  printf("\n");
+  out.put('\n');
 }
 
 void dump_section_headers(kob *handle) {
-  fputs(_("Sections:\n"), stdout);
-  fputs(_("Idx Name          Size      VMA       LMA       File off  Algn"), stdout);
-  if (settings.wide) fputs(_("  Flags"), stdout);
-  if (kob_flags_of(handle) & HAS_LOAD_PAGE) fputs(_("  Pg"), stdout);
-  printf("\n");
+  text_output &out = standard_output();
+  out.put(_("Sections:\n"));
+  out.put(_("Idx Name          Size      VMA       LMA       File off  Algn"));
+  if (settings.wide) out.put(_("  Flags"));
+  if (kob_flags_of(handle) & HAS_LOAD_PAGE) out.put(_("  Pg"));
+  out.put('\n');
   kob_map_over_sections(handle, dump_section_header, nullptr);
 }

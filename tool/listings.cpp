@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/support.h"
+#include "tool/section_window.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 
@@ -31,7 +32,12 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
     width = static_cast<int>(strlen(text)) - 7;
     if (width < 0) width = 0;
   }
-  printf("OFFSET %*s TYPE %*s VALUE \n", width, "", 12, "");
+  text_output &out = standard_output();
+  out.put("OFFSET ");
+  out.put_blanks(static_cast<size_t>(width));
+  out.put(" TYPE ");
+  out.put_blanks(12);
+  out.put(" VALUE \n");
 
   char *last_function = nullptr;
   char *last_file = nullptr;
@@ -48,7 +54,8 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
       if (kob_find_source_line(handle, section, object_symbols.table, reloc->address, &file,
                                &function, &line)) {
         if (function && (!last_function || strcmp(function, last_function) != 0)) {
-          printf("%s():\n", function);
+          out.put(function);
+          out.put("():\n", 4);
           free(last_function);
           last_function = checked_strdup(function);
         }
@@ -56,7 +63,10 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
           const bool same_file =
               !file || !last_file || strcmp(file, last_file) == 0;
           if (!(line == last_line && same_file)) {
-            printf("%s:%u\n", file ? file : "???", line);
+            out.put(file ? file : "???");
+            out.put(':');
+            out.put_unsigned(line);
+            out.put('\n');
             last_line = line;
             free(last_file);
             last_file = file ? checked_strdup(file) : nullptr;
@@ -65,28 +75,33 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
       }
     }
 
-    kob_print_vma(handle, stdout, reloc->address);
-    if (!reloc->howto)
-      printf(" *unknown*         ");
-    else if (reloc->howto->name)
-      printf(" %-16s  ", reloc->howto->name);
-    else
-      printf(" %-16d  ", static_cast<int>(reloc->howto->type));
+    out.put_hex8(reloc->address);
+    if (!reloc->howto) {
+      out.put(" *unknown*         ");
+    } else if (reloc->howto->name) {
+      out.put(' ');
+      out.put_padded(reloc->howto->name, -16);
+      out.put("  ", 2);
+    } else {
+      out.put(' ');
+      out.put_decimal_padded(static_cast<int>(reloc->howto->type), -16);
+      out.put("  ", 2);
+    }
 
     const kob_symbol *symbol = reloc->symbol_ref ? *reloc->symbol_ref : nullptr;
     if (symbol && symbol->name) {
       if (symbol->name[0]) print_symbol_name(handle, nullptr, symbol);
-    } else if (symbol) {
-      printf("[%s]", symbol->section && symbol->section->name ? symbol->section->name : "*unknown*");
     } else {
-      printf("[%s]", "*unknown*");
+      out.put('[');
+      out.put(symbol && symbol->section && symbol->section->name ? symbol->section->name : "*unknown*");
+      out.put(']');
     }
 
     if (reloc->addend) {
-      printf("+0x");
-      kob_print_vma(handle, stdout, reloc->addend);
+      out.put("+0x", 3);
+      out.put_hex8(reloc->addend);
     }
-    putchar('\n');
+    out.put('\n');
   }
   free(last_function);
   free(last_file);
@@ -99,10 +114,10 @@ void dump_section_contents(kob *handle, kob_section *section) {
   const kob_size bytes = kob_section_read_size(section);
   if (bytes == 0) return;
 
-  printf(_("Contents of section %s:\n"), section->name);
-  uint8_t *data = nullptr;
-  if (!kob_read_whole_section(handle, section, &data)) {
-    free(data);
+  text_output &out = standard_output();
+  out.print(_("Contents of section %s:\n"), section->name);
+  section_window window;
+  if (!window.open(handle, section, bytes, false)) {
     note_failure(kob_filename(handle));
     return;
   }
@@ -118,40 +133,35 @@ void dump_section_contents(kob *handle, kob_section *section) {
   }
 
   // The address column shows as many digits as the first and the last
-  // address need, and at least four.
-  size_t width = 4;
+  // address need, and at least four: the last `width` of the eight digits.
+  unsigned width = 4;
   const kob_vma ends[2] = {static_cast<kob_vma>(vma + start), static_cast<kob_vma>(vma + stop - 1)};
   for (kob_vma address : ends) {
-    char text[64];
-    kob_format_vma(handle, text, address);
-    size_t length = strlen(text);
-    if (length >= sizeof text - 1) abort();
-    size_t zeros = 0;
-    while (zeros + 1 < length && text[zeros] == '0') zeros++;
-    if (length - zeros > width) width = length - zeros;
+    unsigned digits = 8;
+    while (digits > 1 && (address >> (4 * (digits - 1))) == 0) digits--;
+    if (digits > width) width = digits;
   }
 
   static const char hex[] = "0123456789abcdef";
   const uint64_t stop_octet = stop * octets;
+  // A line: a blank, the address, a blank, 16 octets in four groups, a
+  // blank and the 16 characters.
+  constexpr size_t LINE = 1 + 8 + 1 + 36 + 1 + 16 + 1;
   for (uint64_t offset = start * octets; offset < stop_octet; offset += 16) {
-    char line[128];
+    const uint8_t *data = window.octets_at(offset, 16);
+    if (window.failed()) break;
+    char *line = out.reserve(LINE);
     size_t n = 0;
     line[n++] = ' ';
-    char text[64];
-    kob_format_vma(handle, text, static_cast<kob_vma>(vma + offset / octets));
-    size_t length = strlen(text);
-    if (length >= width) {
-      memcpy(line + n, text + length - width, width);
-    } else {
-      memset(line + n, '0', width - length);
-      memcpy(line + n + width - length, text, length);
-    }
+    kob_vma address = static_cast<kob_vma>(vma + offset / octets);
+    for (unsigned i = width; i-- > 0; address >>= 4) line[n + i] = hex[address & 15];
     n += width;
     line[n++] = ' ';
+    const unsigned count = stop_octet - offset < 16 ? static_cast<unsigned>(stop_octet - offset) : 16;
     for (unsigned j = 0; j < 16; j++) {
-      if (offset + j < stop_octet) {
-        line[n++] = hex[data[offset + j] >> 4];
-        line[n++] = hex[data[offset + j] & 15];
+      if (j < count) {
+        line[n++] = hex[data[j] >> 4];
+        line[n++] = hex[data[j] & 15];
       } else {
         line[n++] = ' ';
         line[n++] = ' ';
@@ -160,17 +170,15 @@ void dump_section_contents(kob *handle, kob_section *section) {
     }
     line[n++] = ' ';
     for (unsigned j = 0; j < 16; j++) {
-      if (offset + j >= stop_octet)
+      if (j >= count)
         line[n++] = ' ';
       else
-        line[n++] = (data[offset + j] >= 0x20 && data[offset + j] <= 0x7e)
-                        ? static_cast<char>(data[offset + j])
-                        : '.';
+        line[n++] = (data[j] >= 0x20 && data[j] <= 0x7e) ? static_cast<char>(data[j]) : '.';
     }
     line[n++] = '\n';
-    fwrite(line, 1, n, stdout);
+    out.commit(n);
   }
-  free(data);
+  if (window.failed()) note_failure(kob_filename(handle));
 }
 
 // ---- raw stabs -----------------------------------------------------------
@@ -180,7 +188,7 @@ void dump_section_contents(kob *handle, kob_section *section) {
 uint8_t *read_stabs_section(kob *handle, kob_section *section, const char *name, kob_size *size) {
   if (!section) section = kob_section_named(handle, name);
   if (!section) {
-    printf(_("No %s section present\n\n"), name);
+    standard_output().print(_("No %s section present\n\n"), name);
     return nullptr;
   }
   const kob_size bytes = kob_section_read_size(section);
@@ -218,8 +226,9 @@ void dump_stabs_pair(kob *handle, const char *stabs_name, const char *strings_na
     uint8_t *stabs = read_stabs_section(handle, section, section->name, &size);
     if (!stabs) continue;
 
-    printf(_("Contents of %s section:\n\n"), section->name);
-    printf("Symnum n_type n_othr n_desc n_value  n_strx String\n");
+    text_output &out = standard_output();
+    out.print(_("Contents of %s section:\n\n"), section->name);
+    out.put("Symnum n_type n_othr n_desc n_value  n_strx String\n");
     uint64_t unit_offset = 0;
     int number = -1;
     for (kob_size at = 0; size - at >= 12; at += 12, number++) {
@@ -230,28 +239,36 @@ void dump_stabs_pair(kob *handle, const char *stabs_name, const char *strings_na
       const kob_vma description = target->get_header16(record + 6);
       const kob_vma value = target->get_header32(record + 8);
 
-      printf("\n%-6d ", number);
+      out.put('\n');
+      out.put_decimal_padded(number, -6);
+      out.put(' ');
       if (const char *type_name = kob_stab_type_name(static_cast<int>(type)))
-        printf("%-6s", type_name);
+        out.put_padded(type_name, -6);
       else if (type == 0)
-        printf("HdrSym");
+        out.put("HdrSym");
       else
-        printf("%-6d", type);
-      printf(" %-6d %-6d ", other, static_cast<int>(description));
-      kob_print_vma(handle, stdout, value);
-      printf(" %-6lu", static_cast<unsigned long>(string_index));
+        out.put_decimal_padded(type, -6);
+      out.put(' ');
+      out.put_decimal_padded(other, -6);
+      out.put(' ');
+      out.put_decimal_padded(static_cast<int>(description), -6);
+      out.put(' ');
+      out.put_hex8(value);
+      out.put(' ');
+      out.put_unsigned_padded(string_index, -6);
 
       if (type == 0) {
         // A unit header: its value is the size of the unit's strings.
         unit_offset = next_unit_offset;
         next_unit_offset += value;
       } else if (string_index + unit_offset < strings_size) {
-        printf(" %s", reinterpret_cast<const char *>(strings) + string_index + unit_offset);
+        out.put(' ');
+        out.put(reinterpret_cast<const char *>(strings) + string_index + unit_offset);
       } else {
-        printf(" *");
+        out.put(" *");
       }
     }
-    printf("\n\n");
+    out.put("\n\n");
     free(stabs);
   }
   free(strings);
@@ -294,18 +311,20 @@ kob_symbol **read_dynamic_symbol_table(kob *handle, int32_t *count) {
 void dump_symbols(kob *, bool dynamic) {
   kob_symbol **table = dynamic ? object_symbols.dynamic_table : object_symbols.table;
   const int32_t count = dynamic ? object_symbols.dynamic_count : object_symbols.count;
-  printf(dynamic ? "DYNAMIC SYMBOL TABLE:\n" : "SYMBOL TABLE:\n");
-  if (count == 0) printf("%s", _("no symbols\n"));
+  text_output &out = standard_output();
+  FILE *stream = out.stream();
+  out.put(dynamic ? "DYNAMIC SYMBOL TABLE:\n" : "SYMBOL TABLE:\n");
+  if (count == 0) out.put(_("no symbols\n"));
 
   for (int32_t i = 0; i < count; i++) {
     kob_symbol *symbol = table[i];
     if (!symbol) {
-      printf(_("no information for symbol number %ld\n"), static_cast<long>(i));
+      out.print(_("no information for symbol number %ld\n"), static_cast<long>(i));
       continue;
     }
     kob *owner = symbol->owner;
     if (!owner) {
-      printf(_("could not determine the type of symbol number %ld\n"), static_cast<long>(i));
+      out.print(_("could not determine the type of symbol number %ld\n"), static_cast<long>(i));
       continue;
     }
     if (!section_selected(symbol->section && symbol->section->name ? symbol->section->name : ""))
@@ -318,14 +337,14 @@ void dump_symbols(kob *, bool dynamic) {
       demangled = demangle_symbol_name(owner, name);
       symbol->name = demangled;
     }
-    owner->target->print_symbol(owner, stdout, symbol, KOB_PRINT_SYMBOL_ALL);
+    owner->target->print_symbol(owner, stream, symbol, KOB_PRINT_SYMBOL_ALL);
     if (demangled) {
       symbol->name = name;
       free(demangled);
     }
-    putchar('\n');
+    out.put('\n');
   }
-  printf("\n\n");
+  out.put("\n\n");
 }
 
 // ---- relocation listings -------------------------------------------------
@@ -337,12 +356,14 @@ static void print_read_relocs(kob *handle, kob_section *section, kob_reloc **rel
   if (count < 0) fatal_library_error(kob_filename(handle));
   const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
   if (count > room) count = room;
+  text_output &out = standard_output();
   if (count == 0) {
-    printf("%s\n", _(" (none)\n"));
+    out.put(_(" (none)\n"));
+    out.put('\n');
   } else {
-    putchar('\n');
+    out.put('\n');
     print_relocation_set(handle, section, relocs, count);
-    printf("\n\n");
+    out.put("\n\n");
   }
 }
 
@@ -354,9 +375,13 @@ void dump_relocs(kob *handle) {
 
     int32_t size = kob_section_relocs_size(handle, section);
     if (size < 0) fatal_library_error(kob_filename(handle));
-    printf("RELOCATION RECORDS FOR [%s]:", section->name);
+    text_output &out = standard_output();
+    out.put("RELOCATION RECORDS FOR [");
+    out.put(section->name);
+    out.put("]:");
     if (size == 0) {
-      printf("%s\n", _(" (none)\n"));
+      out.put(_(" (none)\n"));
+      out.put('\n');
       continue;
     }
     auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
@@ -370,9 +395,11 @@ void dump_relocs(kob *handle) {
 void dump_dynamic_relocs(kob *handle) {
   int32_t size = handle->target->dynamic_reloc_table_size(handle);
   if (size < 0) fatal_library_error(kob_filename(handle));
-  printf("DYNAMIC RELOCATION RECORDS");
+  text_output &out = standard_output();
+  out.put("DYNAMIC RELOCATION RECORDS");
   if (size == 0) {
-    printf("%s\n", _(" (none)\n"));
+    out.put(_(" (none)\n"));
+    out.put('\n');
     return;
   }
   auto *relocs = static_cast<kob_reloc **>(pointer_array(size));

@@ -38,12 +38,14 @@ void fatal_error(const char *format, ...) {
   va_start(args, format);
   vwarn(format, args);
   va_end(args);
+  standard_output().flush();
   fflush(stdout);
   exit_with_cleanup(1);
 }
 
 void fatal_library_error(const char *subject) {
   report_library_error(subject);
+  standard_output().flush();
   fflush(stdout);
   exit_with_cleanup(1);
 }

@@ -111,7 +111,7 @@ void skip_to_line(source_file_entry *entry, unsigned line, bool show) {
       close_stream(entry);
       return;
     }
-    if (show) fwrite(piece, 1, length, stdout);
+    if (show) standard_output().put(piece, length);
     entry->offset += static_cast<long>(length);
     if (newline) {
       entry->line++;
@@ -238,8 +238,17 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
       function && (!previous_function || strcmp(function, previous_function) != 0);
 
   if (settings.line_numbers) {
-    if (new_function) printf("%s():\n", function);
-    if (line != 0 && line != previous_line) printf("%s:%u\n", filename ? filename : "???", line);
+    text_output &out = standard_output();
+    if (new_function) {
+      out.put(function);
+      out.put("():\n", 4);
+    }
+    if (line != 0 && line != previous_line) {
+      out.put(filename ? filename : "???");
+      out.put(':');
+      out.put_unsigned(line);
+      out.put('\n');
+    }
   }
   if (settings.source && filename && line != 0) show_source(filename, line);
 

@@ -15,6 +15,7 @@
 
 #include "disasm/disasm.h"
 #include "support/support.h"
+#include "support/text_output.h"
 #include "tool/vistrak.h"
 
 kob_symbol **sorted_symbols = nullptr;
@@ -181,7 +182,7 @@ static void emit_name(disasm_info *info, const char *name) {
   if (info)
     info->print_fn(info->out_stream, "%s", name);
   else
-    fputs(name, stdout);
+    standard_output().put(name);
 }
 
 void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol) {
@@ -204,9 +205,10 @@ void print_symbol_name(kob *handle, disasm_info *info, const kob_symbol *symbol)
 }
 
 void print_value(kob_vma value, disasm_info *info, bool skip_zeroes) {
-  char text[16];
-  const auto *context = static_cast<const disasm_context *>(info->app_data);
-  kob_format_vma(context ? context->handle : nullptr, text, value);
+  // The address printer's eight digits.
+  char text[9];
+  for (int i = 7; i >= 0; i--, value >>= 4) text[i] = text_output::hex_digits[value & 15];
+  text[8] = '\0';
   const char *start = text;
   if (skip_zeroes)
     while (start[0] == '0' && start[1] != '\0') start++;

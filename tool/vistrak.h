@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kob/kob.h"
+#include "support/text_output.h"
 #include "tool/report.h"
 #include "tool/run_state.h"
 
