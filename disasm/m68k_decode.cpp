@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "disasm/disasm.h"
 #include "disasm/m68k_insn.h"
@@ -608,6 +609,54 @@ const row_index &index_rows() {
   return index;
 }
 
+// The rows that can stand for one first word on one instruction set, in
+// table order: those whose fixed bits of the first word match and whose
+// instruction sets include it.  A decoder meets few distinct first words,
+// so each word's rows are found the first time it is met and kept; the
+// instruction set of the code changes only between objects.
+class first_word_rows {
+ public:
+  struct span {
+    const m68k_opcode *const *begin;
+    const m68k_opcode *const *end;
+  };
+  span rows(unsigned isa, unsigned w0) {
+    if (isa != isa_ || start_.empty()) reset(isa);
+    uint32_t at = start_[w0];
+    if (at == UNKNOWN) {
+      at = static_cast<uint32_t>(rows_.size());
+      const row_index &index = index_rows();
+      const unsigned nibble = w0 >> 12;
+      for (int i = 0; i < index.count[nibble]; ++i) {
+        const m68k_opcode *row = index.rows[nibble][i];
+        if ((w0 & (row->mask >> 16)) == (row->opcode >> 16) && (row->arch & isa)) rows_.push_back(row);
+      }
+      start_[w0] = at;
+      count_[w0] = static_cast<uint16_t>(rows_.size() - at);
+    }
+    const m68k_opcode *const *first = rows_.data() + at;
+    return {first, first + count_[w0]};
+  }
+
+ private:
+  static constexpr uint32_t UNKNOWN = ~uint32_t{0};
+  void reset(unsigned isa) {
+    isa_ = isa;
+    start_.assign(0x10000, UNKNOWN);
+    count_.assign(0x10000, 0);
+    rows_.clear();
+  }
+  unsigned isa_ = 0;
+  std::vector<uint32_t> start_;
+  std::vector<uint16_t> count_;
+  std::vector<const m68k_opcode *> rows_;
+};
+
+first_word_rows &rows_of_first_words() {
+  static first_word_rows rows;
+  return rows;
+}
+
 // True when the row must not be printed for these instruction bits.
 bool skipped_for_printing(const m68k_opcode *row, unsigned isa, disasm_info *info) {
   for (const char *a = row->args; a[0] && a[1]; a += 2) {
@@ -654,6 +703,32 @@ unsigned fixed_length(const m68k_opcode *row) {
   return len;
 }
 
+// What the decoder needs of a row besides its bits, worked out once.
+struct row_shape {
+  unsigned char fixed_length;      // octets of the fixed part
+  bool third_word_immediate;       // a "#w" operand in the third word
+  bool may_be_skipped;             // skipped_for_printing has something to check
+};
+
+const row_shape *row_shapes() {
+  static const std::vector<row_shape> shapes = [] {
+    std::vector<row_shape> made(static_cast<size_t>(m68k_opcode_count));
+    for (int i = 0; i < m68k_opcode_count; ++i) {
+      const m68k_opcode *row = &m68k_opcode_table[i];
+      row_shape &shape = made[static_cast<size_t>(i)];
+      unsigned len = fixed_length(row);
+      shape.third_word_immediate =
+          len < 6 && (row->mask & 0xffff) == 0xffff && std::strcmp(row->args, "#w") == 0;
+      if (shape.third_word_immediate) len = 6;
+      shape.fixed_length = static_cast<unsigned char>(len);
+      for (const char *a = row->args; a[0] && a[1]; a += 2)
+        if (a[1] == 'D' || a[1] == 't' || (a[0] == 's' && a[1] == '8')) shape.may_be_skipped = true;
+    }
+    return made;
+  }();
+  return shapes.data();
+}
+
 }  // namespace
 
 unsigned m68k_isa_of_machine(unsigned long machine) {
@@ -675,7 +750,6 @@ unsigned m68k_isa_of_machine(unsigned long machine) {
 }
 
 int decode_m68k_insn(kob_vma address, disasm_info *info) {
-  const row_index &index = index_rows();
   fetch_state fs{};
   fs.address = address;
   void *saved_state = info->private_state;
@@ -689,23 +763,22 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
   m68k_insn insn;
   try {
     const unsigned w0 = word_at(info, 0);
-    const unsigned nibble = w0 >> 12;
     result = NO_ROW;
-    for (int i = 0; i < index.count[nibble] && result == NO_ROW; ++i) {
-      const m68k_opcode *row = index.rows[nibble][i];
-      if ((w0 & (row->mask >> 16)) != (row->opcode >> 16)) continue;
-      // The instruction sets first, so that a row of another processor
-      // never asks for a second word that is not there.
-      if (!(row->arch & isa)) continue;
+    // The candidates match the first word and the instruction sets (the
+    // sets first, so that a row of another processor never asks for a
+    // second word that is not there).
+    const first_word_rows::span candidates = rows_of_first_words().rows(isa, w0);
+    const row_shape *shapes = row_shapes();
+    for (auto at = candidates.begin; at != candidates.end && result == NO_ROW; ++at) {
+      const m68k_opcode *row = *at;
       if (row->mask & 0xffff) {
         unsigned w1 = word_at(info, 2);
         if ((w1 & row->mask & 0xffff) != (row->opcode & 0xffff)) continue;
       }
-      if (skipped_for_printing(row, isa, info)) continue;
-      unsigned len = fixed_length(row);
-      bool third_word_immediate =
-          len < 6 && (row->mask & 0xffff) == 0xffff && std::strcmp(row->args, "#w") == 0;
-      if (third_word_immediate) len = 6;
+      const row_shape &shape = shapes[row - m68k_opcode_table];
+      if (shape.may_be_skipped && skipped_for_printing(row, isa, info)) continue;
+      unsigned len = shape.fixed_length;
+      const bool third_word_immediate = shape.third_word_immediate;
       fetch_more(info, len);
       if (third_word_immediate) {
         fs.octets[2] = fs.octets[4];

@@ -99,14 +99,34 @@ struct disassembly {
   size_t field_guess = 0;
 };
 
+// The two hexadecimal digits of every octet.
+struct hex_pairs {
+  char text[256][2];
+  constexpr hex_pairs() : text() {
+    for (int i = 0; i < 256; i++) {
+      text[i][0] = HEX_DIGITS[i >> 4];
+      text[i][1] = HEX_DIGITS[i & 15];
+    }
+  }
+};
+constexpr hex_pairs HEX_PAIRS;
+
+void put_pair(char *at, unsigned octet) { memcpy(at, HEX_PAIRS.text[octet & 0xff], 2); }
+
 // An address on an instruction line: eight digits, the `skip` leading
 // characters common to the section dropped, leading zeros as blanks (the
 // last digit stays), then ":\t".
 void put_line_address(text_output &out, kob_vma address, unsigned skip) {
-  char *text = out.reserve(10);
+  char digits[16];
+  put_pair(digits, address >> 24);
+  put_pair(digits + 2, address >> 16);
+  put_pair(digits + 4, address >> 8);
+  put_pair(digits + 6, address);
+  const unsigned zeros = address ? static_cast<unsigned>(__builtin_clz(address)) / 4 : 7;
   const unsigned length = 8 - skip;
-  for (unsigned i = length; i-- > 0; address >>= 4) text[i] = HEX_DIGITS[address & 15];
-  for (unsigned i = 0; i + 1 < length && text[i] == '0'; i++) text[i] = ' ';
+  char *text = out.reserve(16);
+  memcpy(text, digits + skip, 8);
+  for (unsigned i = skip; i < zeros; i++) text[i - skip] = ' ';
   text[length] = ':';
   text[length + 1] = '\t';
   out.commit(length + 2);
@@ -117,12 +137,27 @@ void put_line_address(text_output &out, kob_vma address, unsigned skip) {
 // `data` stands for zeros.  Answers the characters written at `at`.
 size_t format_octets(char *at, const uint8_t *data, size_t count, unsigned chunk, bool little) {
   char *out = at;
+  if (data && chunk == 2 && !little) {
+    // The 68k decoder's chunks.
+    size_t j = 0;
+    for (; j + 2 <= count; j += 2, out += 5) {
+      put_pair(out, data[j]);
+      put_pair(out + 2, data[j + 1]);
+      out[4] = ' ';
+    }
+    if (j < count) {
+      put_pair(out, data[j]);
+      out[2] = ' ';
+      out += 3;
+    }
+    return static_cast<size_t>(out - at);
+  }
   for (size_t j = 0; j < count; j += chunk) {
     const size_t n = count - j < chunk ? count - j : chunk;
     for (size_t k = 0; k < n; k++) {
       const uint8_t octet = data ? data[j + (chunk > 1 && little ? n - 1 - k : k)] : 0;
-      *out++ = HEX_DIGITS[octet >> 4];
-      *out++ = HEX_DIGITS[octet & 15];
+      put_pair(out, octet);
+      out += 2;
     }
     *out++ = ' ';
   }
@@ -192,7 +227,11 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
     bool owed_newline = false;
     bool skipped = false;
 
-    if (!settings.disassemble_zeroes && !(info.insn_info_known && info.delay_slot_count != 0)) {
+    // The window holds the octets of this line and of the longest
+    // instruction that can start here.
+    const uint8_t *raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
+    if (!settings.disassemble_zeroes && !(raw && raw[0] != 0) &&
+        !(info.insn_info_known && info.delay_slot_count != 0)) {
       const kob_size z = bytes.first_nonzero(offset, stop);
       const kob_size zeros = z - offset;
       if (zeros >= info.zero_skip_min || (z == stop && zeros < info.zero_skip_tail)) {
@@ -204,9 +243,7 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
 
     if (!skipped) {
       if (settings.line_numbers || settings.source) show_line(d.handle, section, offset);
-      // The window holds the octets of this line and of the longest
-      // instruction that can start here.
-      const uint8_t *raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
+      raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
       if (insns) {
         info.buffer = bytes.buffer();
         info.buffer_address = bytes.buffer_address();

@@ -66,7 +66,7 @@ kob_size section_window::first_nonzero(kob_size from, kob_size stop) {
   if (zeros_) return stop;
   kob_size at = from;
   while (at < stop) {
-    const uint8_t *octets = octets_at(at, stop - at);
+    const uint8_t *octets = octets_at(at, 1);
     const kob_size in_window = start_ + length_ - at;
     const kob_size limit = stop - at < in_window ? stop - at : in_window;
     kob_size i = 0;
