@@ -1,13 +1,15 @@
 // Writes large inputs for timing the symbol and contents listings:
 //
-//   bench_listing_inputs DIR [SYMBOLS [TEXT_BYTES [MEMBERS]]]
+//   bench_listing_inputs DIR [SYMBOLS [TEXT_BYTES [MEMBERS [MEMBER_SYMBOLS [MEMBER_TEXT]]]]]
 //
 // DIR/big.o   a 68k COFF object with SYMBOLS symbols (1,000,000) in a .text
 //             section of TEXT_BYTES bytes (8 MiB), names in the string table;
 // DIR/big.text the same .text bytes alone, for comparing with a plain hex
 //             dumper;
-// DIR/big.a   an archive of MEMBERS objects (1,000) with a "/" symbol map
-//             and a "//" table for the members with long names.
+// DIR/big.a   an archive of MEMBERS objects (1,000) of MEMBER_SYMBOLS
+//             symbols (100) and MEMBER_TEXT bytes of code (4096) each, with
+//             a "/" symbol map and a "//" table for the members with long
+//             names.
 //
 // Then, for example:
 //   /usr/bin/time -v vistrak -t DIR/big.o > /dev/null
@@ -115,13 +117,17 @@ std::string as_string(const std::vector<uint8_t> &bytes) { return std::string(by
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: %s DIR [SYMBOLS [TEXT_BYTES [MEMBERS]]]\n", argv[0]);
+    fprintf(stderr, "usage: %s DIR [SYMBOLS [TEXT_BYTES [MEMBERS [MEMBER_SYMBOLS [MEMBER_TEXT]]]]]\n",
+            argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   const uint32_t symbols = argc > 2 ? static_cast<uint32_t>(strtoul(argv[2], nullptr, 0)) : 1000000;
   const uint32_t text_size = argc > 3 ? static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)) : 8u << 20;
   const uint32_t members = argc > 4 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 0)) : 1000;
+  const uint32_t member_symbols_count =
+      argc > 5 ? static_cast<uint32_t>(strtoul(argv[5], nullptr, 0)) : 100;
+  const uint32_t member_text = argc > 6 ? static_cast<uint32_t>(strtoul(argv[6], nullptr, 0)) : 4096;
 
   const std::vector<uint8_t> text = text_bytes(text_size, 1);
   if (!write_file(dir + "/big.o", as_string(coff_object(symbols, text, "_symbol_", nullptr))) ||
@@ -130,8 +136,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The archive: 1,000 objects of 100 symbols and 4 KiB of code each; one
-  // member in ten has a name too long for its header.
+  // The archive; one member in ten has a name too long for its header.
   std::vector<std::string> names, objects;
   std::vector<std::vector<std::string>> member_symbols(members);
   std::string long_names;
@@ -139,7 +144,7 @@ int main(int argc, char **argv) {
     std::string name = m % 10 == 0 ? "a_member_with_a_long_name_" + std::to_string(m) + ".o"
                                    : "member" + std::to_string(m) + ".o";
     names.push_back(name);
-    objects.push_back(as_string(coff_object(100, text_bytes(4096, m + 2), "_m" + std::to_string(m) + "_",
+    objects.push_back(as_string(coff_object(member_symbols_count, text_bytes(member_text, m + 2), "_m" + std::to_string(m) + "_",
                                             &member_symbols[m])));
   }
   std::vector<std::string> header_names;

@@ -156,7 +156,11 @@ static int cache_seek(kob *handle, int64_t position, int whence) {
     errno = EINVAL;
     return -1;
   }
-  return fseeko(kob_cache_lookup(handle), position, whence);
+  FILE *stream = kob_cache_lookup(handle);
+  // An archive and its members share one stream and seek it before every
+  // read; a stream that is already there needs no system call.
+  if (whence == SEEK_SET && ftello(stream) == position) return 0;
+  return fseeko(stream, position, whence);
 }
 
 static bool cache_close(kob *handle) { return kob_cache_close(handle); }

@@ -127,6 +127,29 @@ void text_output::print(const char *format, ...) {
 }
 
 void text_output::print_list(const char *format, va_list args) {
+  // Most formats of the listings only put texts in: those need no C
+  // library formatting.
+  bool texts_only = true;
+  for (const char *p = format; (p = strchr(p, '%')) != nullptr; p += 2)
+    if (p[1] != 's' && p[1] != '%') {
+      texts_only = false;
+      break;
+    }
+  if (texts_only) {
+    for (const char *p = format;;) {
+      const char *percent = strchr(p, '%');
+      if (!percent) {
+        put(p);
+        return;
+      }
+      put(p, static_cast<size_t>(percent - p));
+      if (percent[1] == 's')
+        put(va_arg(args, const char *));
+      else
+        put('%');
+      p = percent + 2;
+    }
+  }
   va_list again;
   va_copy(again, args);
   const size_t room = 256;

@@ -202,8 +202,10 @@ static bool disassembling(void) { return settings.disassemble; }
 void run_listings(kob *handle) {
   if (settings.adjust_vma != 0) kob_map_over_sections(handle, adjust_section_vma, nullptr);
   text_output &out = standard_output();
-  if (!settings.debugging_tags)
-    out.print(_("\n%s:     file format %s\n"), kob_filename(handle), kob_target_name(handle));
+  // Looked up once: the catalogue does not change during the run, and an
+  // archive asks for it once per member.
+  static const char *const format_line = _("\n%s:     file format %s\n");
+  if (!settings.debugging_tags) out.print(format_line, kob_filename(handle), kob_target_name(handle));
   if (settings.archive_headers) dump_archive_header(handle);
   if (settings.file_headers) dump_file_header(handle);
   if (settings.private_headers) dump_private_header(handle);

@@ -1,5 +1,6 @@
 // Header and section-table listings: the archive member line (-a), the
 // file header (-f), the private header (-p) and the section table (-h).
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,24 +9,71 @@
 #include "kob/coff.h"
 #include "tool/vistrak.h"
 
+// The part of ctime's text that the header line shows: "Mmm dd hh:mm"
+// and the first four characters of the year, separated by a blank.  Made
+// from the local time directly, as ctime would make it, without its look
+// at the time zone on every call (a system call per member of an archive).
+static void put_member_time(text_output &out, time_t when) {
+  static const bool zone_known = (tzset(), true);
+  (void)zone_known;
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  struct tm local;
+  // ctime fails, and the text is empty, for a year it cannot print.
+  if (!localtime_r(&when, &local) || local.tm_mon < 0 || local.tm_mon > 11 ||
+      local.tm_year > INT_MAX - 1900)
+    return;
+  // ctime's year is "%d" and a newline; a text shorter than 24
+  // characters (a year of one or two digits) shows no time at all.
+  char year[16];
+  char *year_end = year + sizeof year;
+  char *year_start = year_end;
+  *--year_start = '\n';
+  const long full_year = static_cast<long>(local.tm_year) + 1900;
+  unsigned long magnitude = full_year < 0 ? 0UL - static_cast<unsigned long>(full_year)
+                                          : static_cast<unsigned long>(full_year);
+  do {
+    *--year_start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (full_year < 0) *--year_start = '-';
+  if (year_end - year_start < 4) return;
+  char *text = out.reserve(12);
+  memcpy(text, months + 3 * local.tm_mon, 3);
+  text[3] = ' ';
+  text[4] = local.tm_mday >= 10 ? static_cast<char>('0' + local.tm_mday / 10 % 10) : ' ';
+  text[5] = static_cast<char>('0' + local.tm_mday % 10);
+  text[6] = ' ';
+  text[7] = static_cast<char>('0' + local.tm_hour / 10);
+  text[8] = static_cast<char>('0' + local.tm_hour % 10);
+  text[9] = ':';
+  text[10] = static_cast<char>('0' + local.tm_min / 10);
+  text[11] = static_cast<char>('0' + local.tm_min % 10);
+  out.commit(12);
+  out.put(' ');
+  out.put(year_start, 4);
+}
+
 void dump_archive_header(kob *handle) {
   text_output &out = standard_output();
   struct stat status;
   if (handle->target->stat_member(handle, &status) == 0) {
-    char time_text[20] = "";
-    const time_t when = status.st_mtime;
-    if (const char *text = ctime(&when); text && strlen(text) >= 24)
-      snprintf(time_text, sizeof time_text, "%.12s %.4s", text + 4, text + 20);
-    char mode[10];
     static const struct {
       unsigned bit;
       char letter;
     } bits[9] = {{0400, 'r'}, {0200, 'w'}, {0100, 'x'}, {040, 'r'}, {020, 'w'},
                  {010, 'x'},  {04, 'r'},   {02, 'w'},   {01, 'x'}};
+    char *mode = out.reserve(9);
     for (int i = 0; i < 9; i++) mode[i] = (status.st_mode & bits[i].bit) ? bits[i].letter : '-';
-    mode[9] = '\0';
-    out.print("%s %ld/%ld %6ld %s ", mode, static_cast<long>(status.st_uid),
-           static_cast<long>(status.st_gid), static_cast<long>(status.st_size), time_text);
+    out.commit(9);
+    out.put(' ');
+    out.put_decimal(static_cast<long>(status.st_uid));
+    out.put('/');
+    out.put_decimal(static_cast<long>(status.st_gid));
+    out.put(' ');
+    out.put_decimal_padded(static_cast<long>(status.st_size), 6);
+    out.put(' ');
+    put_member_time(out, status.st_mtime);
+    out.put(' ');
   }
   out.put(kob_filename(handle));
   out.put('\n');

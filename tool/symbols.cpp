@@ -174,7 +174,7 @@ void build_sorted_symbols(void) {
   }
   for (int32_t i = 0; o.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &o.synthetic[i];
   sorted_symbol_count = kept;
-  demangled_names.reserve(static_cast<size_t>(kept));
+  if (settings.demangle) demangled_names.reserve(static_cast<size_t>(kept));
   qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
 }
 

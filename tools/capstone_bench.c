@@ -1,5 +1,8 @@
 /* Capstone's 68k decoding rate on a raw byte file, for comparison with
    bench_decode_bench (which writes the same bytes with --write).
+   With -p it also prints every instruction with printf, as a listing
+   ("%8lx:\t" with the raw octets, the mnemonic and the operands), to set
+   beside "vistrak -D -b binary -m m68k FILE".
    Build: cc -O2 tools/capstone_bench.c -lcapstone -o capstone_bench
    Not part of the project build. */
 #include <capstone/capstone.h>
@@ -8,7 +11,9 @@
 #include <time.h>
 
 int main(int argc, char **argv) {
-  if (argc < 2) { fprintf(stderr, "usage: %s file\n", argv[0]); return 2; }
+  int print = argc > 2 && argv[1][0] == '-' && argv[1][1] == 'p';
+  if (print) { argv++; argc--; }
+  if (argc < 2) { fprintf(stderr, "usage: %s [-p] file\n", argv[0]); return 2; }
   FILE *f = fopen(argv[1], "rb");
   if (!f) { perror(argv[1]); return 1; }
   fseek(f, 0, SEEK_END);
@@ -29,13 +34,20 @@ int main(int argc, char **argv) {
   while (left >= 2) {
     if (cs_disasm_iter(handle, &p, &left, &address, insn)) {
       ++count;
+      if (print) {
+        printf("%8lx:\t", (unsigned long)insn->address);
+        for (int i = 0; i < insn->size; i++) printf("%02x%s", insn->bytes[i], (i & 1) ? " " : "");
+        printf("\t%s %s\n", insn->mnemonic, insn->op_str);
+      }
     } else { /* an undecodable word counts as one, like ours */
+      if (print) printf("%8lx:\t%02x%02x \t.short 0x%02x%02x\n", (unsigned long)address, p[0], p[1], p[0], p[1]);
       p += 2; left -= 2; address += 2; ++count;
     }
   }
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double s = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
-  printf("%ld octets, %llu instructions in %.3f s: %.0f instructions/s\n", size, count, s, count / s);
+  fprintf(print ? stderr : stdout, "%ld octets, %llu instructions in %.3f s: %.0f instructions/s\n",
+          size, count, s, count / s);
   cs_free(insn, 1);
   cs_close(&handle);
   return 0;
