@@ -159,7 +159,20 @@ static int cache_seek(kob *handle, int64_t position, int whence) {
   FILE *stream = kob_cache_lookup(handle);
   // An archive and its members share one stream and seek it before every
   // read; a stream that is already there needs no system call.
-  if (whence == SEEK_SET && ftello(stream) == position) return 0;
+  if (whence == SEEK_SET) {
+    const int64_t at = ftello(stream);
+    if (at == position) return 0;
+    // A little forward (the next member's header): reading over the bytes
+    // takes them from the stream's buffer, where a seek would ask the
+    // system again.
+    constexpr int64_t NEAR = 4096;
+    if (at >= 0 && position > at && position - at <= NEAR) {
+      char skipped[NEAR];
+      const size_t count = static_cast<size_t>(position - at);
+      if (fread(skipped, 1, count, stream) == count) return 0;
+      clearerr(stream);
+    }
+  }
   return fseeko(stream, position, whence);
 }
 
