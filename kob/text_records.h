@@ -3,24 +3,32 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "kob/byte_cursor.h"
 #include "kob/byte_cursor.h"
 #include "kob/internal.h"
 #include "support/support.h"
 
 struct text_reader {
+  // The file is read in blocks of this size.
+  static constexpr size_t BLOCK = 64 * 1024;
+
   kob *handle;
   kob_file_pos base = 0;  // file offset of buf[0]
   byte_cursor window;     // the bytes of buf not yet read
   bool failed = false;    // a read failed for another reason than the end
-  uint8_t buf[4096];
+  uint8_t *buf;
 
   // Starts reading at the handle's current position.
-  explicit text_reader(kob *h) : handle(h), base(kob_tell(h)), window(buf, size_t{0}) {
+  explicit text_reader(kob *h)
+      : handle(h), base(kob_tell(h)), buf(static_cast<uint8_t *>(checked_malloc(BLOCK))) {
+    window = byte_cursor(buf, size_t{0});
     if (base < 0) base = 0;
   }
+  ~text_reader() { free(buf); }
+  text_reader(const text_reader &) = delete;
+  text_reader &operator=(const text_reader &) = delete;
 
   // The next byte, or -1 at the end of the file (or after a failed read).
   int get() {
@@ -33,6 +41,11 @@ struct text_reader {
 
   // Reads `count` bytes into `out`; false when the file ends first.
   bool get_bytes(uint8_t *out, unsigned count) {
+    if (window.left() >= count) {
+      memcpy(out, window.p, count);
+      window.p += count;
+      return true;
+    }
     for (unsigned i = 0; i < count; i++) {
       int c = get();
       if (c < 0) return false;
@@ -52,7 +65,7 @@ struct text_reader {
     base += window.end - buf;
     window = byte_cursor(buf, size_t{0});
     if (failed) return false;
-    kob_size got = kob_read(buf, sizeof buf, handle);
+    kob_size got = kob_read(buf, BLOCK, handle);
     if (got == static_cast<kob_size>(-1)) {
       failed = true;
       return false;
@@ -75,8 +88,8 @@ inline void text_format_char(char out[8], int c) {
 
 // Two hex digits as a byte, or -1 when either is not a hex digit.
 inline int text_hex_byte(const uint8_t *p) {
-  int high = hex_value(p[0]), low = hex_value(p[1]);
-  return (high < 0 || low < 0) ? -1 : high << 4 | low;
+  const int high = hex_digit_table.value[p[0]], low = hex_digit_table.value[p[1]];
+  return (high | low) < 0 ? -1 : high << 4 | low;
 }
 
 // Contents decoded from the text on first use: `decode` fills the

@@ -92,9 +92,18 @@ inline int TOLOWER(int c) { return char_tolower_table[c & 0xff]; }
 // constant; the call is kept for the readers' start-up sequence.
 void hex_tables_init(void);
 // Value of a hexadecimal digit, or -1.
-inline int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of every byte as a hexadecimal digit, -1 for the bytes that
+// are not one.
+struct hex_digit_values {
+  signed char value[256];
+  constexpr hex_digit_values() : value() {
+    for (int c = 0; c < 256; c++)
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : -1);
+  }
+};
+inline constexpr hex_digit_values hex_digit_table;
+
+inline int hex_value(int c) { return (c & ~0xff) ? -1 : hex_digit_table.value[c]; }
