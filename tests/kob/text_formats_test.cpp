@@ -453,8 +453,10 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
   ASSERT_TRUE(kob_set_output_symbols(h, list, 1));
   ASSERT_TRUE(kob_set_section_contents(h, s, image.data(), 0, 8));
   ASSERT_TRUE(kob_close(h));
+  // The record holds the section's bytes, its zeros too, and nothing of
+  // the span beyond them.
   std::string expected_data = "42000";
-  for (int i = 0; i < 32; i++) expected_data += i == 5 ? "77" : "00";
+  for (int i = 0; i < 8; i++) expected_data += i == 5 ? "77" : "00";
   EXPECT_EQ(read_file(path), tek_record('6', expected_data) +
                                  tek_record('3', "0abcdefghijklmnop14200042008") +
                                  tek_record('3', "5*ABS*24five15") + "%0781010\n");
