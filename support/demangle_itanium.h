@@ -110,6 +110,12 @@ enum itanium_component_kind : int {
   ITANIUM_COMP_DESIGNATOR = 100,         // counted: field, index or binary arguments, value; number the form
   ITANIUM_COMP_GLOBAL_SCOPE = 101,       // name
   ITANIUM_COMP_DESTRUCTOR_NAME = 102,    // type or name
+  ITANIUM_COMP_EXPLICIT_OBJECT = 103,    // member function whose first parameter is its object
+  ITANIUM_COMP_REQUIRES = 104,           // typed name, constraint: ... requires C<T>
+  ITANIUM_COMP_REQUIRES_EXPRESSION = 105,  // counted: parameters (or null), requirements
+  ITANIUM_COMP_EXPRESSION_REQUIREMENT = 106,  // counted: expression, constraint (or null), noexcept
+  ITANIUM_COMP_TYPE_REQUIREMENT = 107,   // type
+  ITANIUM_COMP_NESTED_REQUIREMENT = 108,  // constraint
 };
 
 // The families of ITANIUM_COMP_SIZED_BUILTIN.

@@ -43,12 +43,14 @@ inline bool is_function_qualifier(const comp *c) {
                c->kind == ITANIUM_COMP_TRANSACTION_SAFE);
 }
 
+// A member function's name without its 'this' qualifiers (nor the mark of
+// an explicit object parameter).
 inline comp *strip_this(comp *c) {
-  while (is_this_qualifier(c)) c = c->u.pair.left;
+  while (is_this_qualifier(c) || (c && c->kind == ITANIUM_COMP_EXPLICIT_OBJECT)) c = c->u.pair.left;
   return c;
 }
 inline const comp *strip_this(const comp *c) {
-  while (is_this_qualifier(c)) c = c->u.pair.left;
+  while (is_this_qualifier(c) || (c && c->kind == ITANIUM_COMP_EXPLICIT_OBJECT)) c = c->u.pair.left;
   return c;
 }
 
@@ -212,6 +214,7 @@ struct parser {
   comp *fold_expression();
   comp *subobject();
   comp *operator_expression(comp *op, int args);
+  comp *requires_expression();
 };
 
 // Looks up an operator code in both tables; null when there is none.
@@ -262,6 +265,8 @@ struct printer {
   const comp *walk_pack = nullptr;
   long walk_index = -1;
   const comp *walk_link = nullptr;
+  // The trailing requires clause of the function about to be printed.
+  const comp *trailing_requires = nullptr;
 
   struct guard {
     printer &pr;

@@ -220,6 +220,10 @@ comp *parser::unqualified_name(comp *prefix) {
     if (n && !discriminator()) return nullptr;
   } else if (ISDIGIT(c)) {
     n = source_name();
+  } else if (c == 'F' && ISDIGIT(peek(1))) {
+    // A friend declared in a class (and constrained): the name is the same.
+    ++p;
+    n = source_name();
   } else if (ISLOWER(c)) {
     n = operator_name();
   } else if (c == 'D' && peek(1) == 'C') {
@@ -266,6 +270,8 @@ comp *parser::closure_type() {
     lambda_decls = decls;
     ++lambda_decl_count;
   }
+  // The requires clause of the template parameters is read, not printed.
+  if (ok && eat('Q') && !expression()) ok = false;
   while (ok && peek() != 'E') {
     comp *t = p < end ? type() : nullptr;
     comp *link = t ? make_pair(ITANIUM_COMP_ARGLIST, t, nullptr) : nullptr;
@@ -362,9 +368,14 @@ comp *parser::structured_binding() {
 comp *parser::nested_name() {
   depth_guard guard(*this);
   if (!guard.ok || !eat('N')) return nullptr;
-  bool restrict_q = eat('r'), volatile_q = eat('V'), const_q = eat('K');
+  // H: the function's first parameter is its object ("this A&").
+  bool explicit_object = eat('H');
+  bool restrict_q = false, volatile_q = false, const_q = false;
+  if (!explicit_object) restrict_q = eat('r'), volatile_q = eat('V'), const_q = eat('K');
   int ref_kind = 0;
-  if (eat('R'))
+  if (explicit_object)
+    ;
+  else if (eat('R'))
     ref_kind = ITANIUM_COMP_LVALUE_REF_THIS;
   else if (eat('O'))
     ref_kind = ITANIUM_COMP_RVALUE_REF_THIS;
@@ -413,6 +424,7 @@ comp *parser::nested_name() {
   if (volatile_q && prefix) prefix = make_pair(ITANIUM_COMP_VOLATILE_THIS, prefix, nullptr);
   if (restrict_q && prefix) prefix = make_pair(ITANIUM_COMP_RESTRICT_THIS, prefix, nullptr);
   if (ref_kind && prefix) prefix = make_pair(ref_kind, prefix, nullptr);
+  if (explicit_object && prefix) prefix = make_pair(ITANIUM_COMP_EXPLICIT_OBJECT, prefix, nullptr);
   return prefix;
 }
 
@@ -554,6 +566,11 @@ comp *parser::template_args() {
   comp **tail = &head;
   while (!eat('E')) {
     if (p >= end) return nullptr;
+    if (eat('Q')) {
+      // The template's requires clause: read, not printed.
+      if (!expression() || peek() != 'E') return nullptr;
+      continue;
+    }
     comp *arg = template_arg();
     if (!arg) return nullptr;
     comp *link = make_pair(ITANIUM_COMP_TEMPLATE_ARGLIST, arg, nullptr);
@@ -785,8 +802,9 @@ comp *parser::bare_function_type(bool has_return) {
   comp *head = nullptr;
   comp **tail = &head;
   // The parameters end at the end of a function type (or its ref
-  // qualifier), of an enclosing name, or before a clone suffix.
-  while (p < end && *p != 'E' && *p != '.' && !((*p == 'R' || *p == 'O') && peek(1) == 'E')) {
+  // qualifier), of an enclosing name, before a requires clause or before a
+  // clone suffix.
+  while (p < end && *p != 'E' && *p != '.' && *p != 'Q' && !((*p == 'R' || *p == 'O') && peek(1) == 'E')) {
     comp *t = type();
     if (!t) return nullptr;
     comp *link = make_pair(ITANIUM_COMP_ARGLIST, t, nullptr);
@@ -1056,6 +1074,7 @@ static bool has_return_type(const comp *n) {
       case ITANIUM_COMP_CONST_THIS:
       case ITANIUM_COMP_LVALUE_REF_THIS:
       case ITANIUM_COMP_RVALUE_REF_THIS:
+      case ITANIUM_COMP_EXPLICIT_OBJECT:
         n = n->u.pair.left;
         continue;
       case ITANIUM_COMP_TEMPLATE: {
@@ -1096,7 +1115,12 @@ comp *parser::encoding(bool top) {
   if (c == '\0' || c == 'E' || c == '.') return n;
   comp *f = bare_function_type(has_return_type(n));
   if (!f) return nullptr;
-  return make_pair(ITANIUM_COMP_TYPED_NAME, n, f);
+  comp *typed = make_pair(ITANIUM_COMP_TYPED_NAME, n, f);
+  if (!typed || !eat('Q')) return typed;
+  // A trailing requires clause.
+  comp *constraint = expression();
+  if (!constraint) return nullptr;
+  return make_pair(ITANIUM_COMP_REQUIRES, typed, constraint);
 }
 
 // The suffixes a compiler gives the copies it makes of a function

@@ -305,6 +305,33 @@ TEST(ItaniumModern, DecltypeAndExpressions) {
   check_table(cases);
 }
 
+// The newest productions, which llvm-cxxfilt 14 does not know: the texts
+// follow the C++ they come from.
+TEST(ItaniumModern, ConstraintsExplicitObjectsAndFriends) {
+  static const demangle_case cases[] = {
+      // A trailing requires clause, of a function template or of a member
+      // of a class template (whose parameters it names).
+      {"_Z1fIiEvvQ1CIT_E", "void f<int>() requires C<int>"},
+      {"_ZN1AIiE1fEvQ1CIT_E", "A<int>::f() requires C<int>"},
+      {"_Z1fIiEvvQrqXplfp_Li1ETT_E", "void f<int>() requires requires { (fp) + (1); typename int; }"},
+      {"_Z1fIiEvvQrQT__XplfL0p_Li1ENR1CE",
+       "void f<int>() requires requires (int) { { (fp) + (1) } noexcept -> C; }"},
+      {"_Z1fIiEvvQrqQ1CIT_EE", "void f<int>() requires requires { requires C<int>; }"},
+      // The requires clause of template parameters is read but not printed.
+      {"_Z1fIiQ1CIT_EEvv", "void f<int>()"},
+      {"_ZZ1fvENKUlTyQ1CIT_ET_E_clIiEEDaS_",
+       "auto f()::{lambda<typename $T>($T)#1}::operator()<int>($T) const"},
+      // A member function whose first parameter is its object.
+      {"_ZNH1A1fERKS_", "A::f(this A const&)"},
+      {"_ZNHK1A1fERKS_", "<null>"},
+      // A constrained friend.
+      {"_ZN1AF1fEv", "A::f()"},
+      {"_Z1fIiEvvQ", "<null>"},
+      {"_Z1fIiEvvQrqE", "<null>"},
+  };
+  check_table(cases);
+}
+
 TEST(ItaniumModern, Literals) {
   static const demangle_case cases[] = {
       {"_Z1fILDnEEvv", "void f<nullptr>()"},
