@@ -1,6 +1,7 @@
-// The Itanium-ABI demangler's parts shared by its parser
-// (demangle_itanium_parse.cpp), its printer (demangle_itanium_print.cpp) and
-// its entry points (demangle_itanium.cpp).
+// The Itanium-ABI demangler's parts shared by its parser (names, types and
+// expressions: demangle_itanium_parse*.cpp), its printer (names and types,
+// expressions: demangle_itanium_print*.cpp) and its tables and entry points
+// (demangle_itanium.cpp).
 #pragma once
 #include <cstddef>
 #include <cstring>
@@ -189,7 +190,7 @@ struct parser {
   bool discriminator();
   bool call_offset(char kind);
 
-  // Types (demangle_itanium_parse.cpp).
+  // Types (demangle_itanium_parse_types.cpp).
   comp *type();
   comp *qualified_type();
   comp *function_type();
