@@ -14,6 +14,7 @@
 #include "support/demangle_itanium.h"
 #include "tests/common/coff_builder.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 
 namespace {
 
@@ -497,6 +498,15 @@ TEST(ItaniumModern, HostileFormsAreBounded) {
   std::string ints = "int";
   for (int i = 1; i < 5000; ++i) ints += ", int";
   EXPECT_EQ(demangled("_Z1fIJ" + std::string(5000, 'i') + "EEvDpT_"), "void f<" + ints + ">(" + ints + ")");
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [](unsigned n) {
+    EXPECT_NE(demangled("_Z1fIJ" + std::string(n, 'i') + "EEvDpT_"), "<null>");
+  }));
+  // The retries of nested scoped names cost what the name's length allows.
+  EXPECT_TRUE(work_grows_at_most(2.5, 40, [](unsigned levels) {
+    std::string name = "Li1E";
+    for (unsigned i = 0; i < levels; ++i) name = "sr1AIX" + name + "EE1x";
+    EXPECT_EQ(demangled("_Z1fIX" + name + "EEvv"), "<null>");
+  }));
 
   // Long literals and long clone suffixes print, and as written.
   const std::string digits(100000, '9');
