@@ -683,7 +683,7 @@ struct units_writer {
 
 TEST(DwarfUnits, UnsupportedUnitsAreReportedAndSkipped) {
   units_writer u;
-  u.add("v3.c", 0x000, 0x100, rows_every_16(0x000, 0x100, 1), {}, 3);
+  u.add("v6.c", 0x000, 0x100, rows_every_16(0x000, 0x100, 1), {}, 6);
   u.add("wide.c", 0x100, 0x200, rows_every_16(0x100, 0x200, 1), {}, 2, 8);
   u.add("odd.c", 0x200, 0x300, rows_every_16(0x200, 0x300, 1), {}, 2, 3);
   u.add("good.c", 0x300, 0x400, rows_every_16(0x300, 0x400, 1));
@@ -695,7 +695,7 @@ TEST(DwarfUnits, UnsupportedUnitsAreReportedAndSkipped) {
   EXPECT_EQ(a.file, "/cd/good.c");
   EXPECT_EQ(a.line, 2u);
   EXPECT_EQ(catcher.all(),
-            "Dwarf Error: found dwarf version '3', this reader only handles version 2 "
+            "Dwarf Error: found dwarf version '6', this reader only handles version 2, 3, 4 and 5 "
             "information.\n"
             "Dwarf Error: found address size '8', this reader can not handle sizes greater than "
             "'4'.\n"
@@ -976,8 +976,8 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
          info.back() = 'x';
        },
        "", false},
-      {"unknown attribute form", [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x20; },
-       "Dwarf Error: Invalid or unhandled FORM value: 32.\n", false},
+      {"unknown attribute form", [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x50; },
+       "Dwarf Error: Invalid or unhandled FORM value: 80.\n", false},
       {"string offset past .debug_str",
        [](section_list &s) {
          byte_writer abbrev;
