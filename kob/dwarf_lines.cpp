@@ -8,6 +8,21 @@
 
 // ---- the line program ----------------------------------------------------
 
+namespace {
+
+// "first/second" on the handle's pool.
+const char *dwarf_join(kob *handle, const char *first, const char *second) {
+  size_t first_length = std::strlen(first), second_length = std::strlen(second);
+  auto *joined = static_cast<char *>(kob_alloc(handle, first_length + second_length + 2));
+  if (!joined) return nullptr;
+  std::memcpy(joined, first, first_length);
+  joined[first_length] = '/';
+  std::memcpy(joined + first_length + 1, second, second_length + 1);
+  return joined;
+}
+
+}  // namespace
+
 const char *dwarf_file_name(dwarf_unit *unit, dwarf_line_table *table, kob_vma number) {
   // Up to version 4 files count from 1 and directory 0 is the unit's
   // compilation directory; from version 5 on both count from 0, and entry 0
@@ -21,28 +36,31 @@ const char *dwarf_file_name(dwarf_unit *unit, dwarf_line_table *table, kob_vma n
   if (entry.joined) return entry.joined;
   const char *name = entry.name;
   const char *dir = nullptr;
+  // A directory of the table that is not a full path is relative to the
+  // compilation directory.
+  const char *base = nullptr;
   if (!dwarf_is_absolute(name)) {
     if (from_zero) {
-      if (entry.directory < table->directories.size)
+      if (entry.directory < table->directories.size) {
         dir = table->directories.data[entry.directory];
+        if (entry.directory > 0) base = table->directories.data[0];
+      }
     } else if (entry.directory == 0) {
       dir = table->comp_dir;
     } else if (entry.directory <= table->directories.size) {
       dir = table->directories.data[entry.directory - 1];
+      base = table->comp_dir;
     }
   }
   if (!dir || !*dir) {
     entry.joined = name;
     return name;
   }
-  size_t dir_length = std::strlen(dir), name_length = std::strlen(name);
-  auto *joined = static_cast<char *>(kob_alloc(unit->state->handle, dir_length + name_length + 2));
-  if (!joined) return nullptr;
-  std::memcpy(joined, dir, dir_length);
-  joined[dir_length] = '/';
-  std::memcpy(joined + dir_length + 1, name, name_length + 1);
-  entry.joined = joined;
-  return joined;
+  kob *handle = unit->state->handle;
+  if (base && *base && !dwarf_is_absolute(dir) && !(dir = dwarf_join(handle, base, dir)))
+    return nullptr;
+  entry.joined = dwarf_join(handle, dir, name);
+  return entry.joined;
 }
 
 namespace {

@@ -435,8 +435,12 @@ TEST(DwarfLineProgram, FileNamesAreJoinedWithTheirDirectory) {
     const char *comp_dir;
     const char *expected;
   };
+  // A directory of the table that is not a full path lies in the
+  // compilation directory.
   const name_case cases[] = {
-      {"a.c", 1, "/cd", "src/a.c"},
+      {"a.c", 1, "", "src/a.c"},
+      {"a.c", 1, "/cd", "/cd/src/a.c"},
+      {"a.c", 3, "/cd", "/abs/a.c"},
       {"/x/a.c", 1, "/cd", "/x/a.c"},
       {"\\x\\a.c", 1, "/cd", "\\x\\a.c"},
       {"C:\\w\\a.c", 0, "/cd", "C:\\w\\a.c"},
@@ -445,13 +449,13 @@ TEST(DwarfLineProgram, FileNamesAreJoinedWithTheirDirectory) {
       {"a.c", 0, "c:/w", "c:/w/a.c"},
       {"a.c", 0, ":/w", ":/w/a.c"},
       {"a.c", 0, "", "a.c"},  // an empty compilation directory is none
-      {"a.c", 2, "/cd", "lib/a.c"},
+      {"a.c", 2, "/cd", "/cd/lib/a.c"},
       {"a.c", 7, "/cd", "a.c"},  // a directory that does not exist
   };
   for (const name_case &c : cases) {
     SCOPED_TRACE(c.expected);
     line_header h;
-    h.dirs = {"src", "lib"};
+    h.dirs = {"src", "lib", "/abs"};
     h.files = {{c.file, c.dir}};
     program p;
     p.set_address(0x100).copy().advance_pc(4).end_sequence();
@@ -476,11 +480,11 @@ TEST(DwarfLineProgram, DefinedFilesAndFileSwitches) {
   diagnostics_catcher catcher;
   kob_set_error(KOB_ERR_NONE);
   expect_answers(object, {
-                             {0x100, true, "src/a.c", "<null>", 1},
+                             {0x100, true, "/cd/src/a.c", "<null>", 1},
                              {0x104, true, "/cd/b.h", "<null>", 1},
-                             {0x108, true, "src/gen.c", "<null>", 1},
+                             {0x108, true, "/cd/src/gen.c", "<null>", 1},
                              {0x10c, true, "<unknown>", "<null>", 1},
-                             {0x110, true, "src/" + long_name, "<null>", 1},
+                             {0x110, true, "/cd/src/" + long_name, "<null>", 1},
                          });
   // The bad file number is reported once, when the program runs, and sets
   // no error code.
