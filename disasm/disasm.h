@@ -62,6 +62,13 @@ struct disasm_info {
   kob_vma target_address;
   kob_vma second_target;
   const char *options_text;
+  // The decoder's reading of options_text, made by prepare_decoder (0, the
+  // default, when it is never called).
+  unsigned decoder_options;
+  // Set with decoder_options: what the decoder's syntax writes before a
+  // hexadecimal address ("$" in Motorola syntax), for address printers to
+  // put before the addresses they print; null keeps their own form.
+  const char *address_prefix;
 };
 
 // Clears the record, sets the output and installs the default callbacks.
@@ -77,9 +84,14 @@ bool accept_any_symbol(kob_symbol *symbol, disasm_info *info);
 
 // The decoder for the object's architecture, or null.
 decoder_fn choose_decoder(kob *handle);
-// Per-object set-up after the record is filled, and the options help text;
-// both are empty for the 68k.
+// Per-object set-up after the record is filled: reads options_text (items
+// separated by commas) into decoder_options and address_prefix.  Items the
+// decoder does not know are left out; disasm_check_options names them.
 void prepare_decoder(disasm_info *info);
+// Calls `report` once for each item of the options text that no decoder of
+// this build knows (an item given twice is reported once).
+void disasm_check_options(const char *text, void (*report)(const char *item));
+// The options help text, for the program's usage text.
 void disasm_print_usage(void *stream, disasm_print_fn print_fn);
 
 // The 68k decoder: prints one instruction and answers its length in octets,

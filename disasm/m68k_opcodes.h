@@ -24,8 +24,8 @@ struct m68k_opcode {
 //        size of an immediate: b w l, f single, F double, x extended,
 //        p packed
 //   #    immediate in the second word (3 8 C s: a field of that word;
-//        b w W l: its low octet, the word, the long; j and B rows are
-//        never reached)
+//        b w l: its low octet, the word, the long; W L: a word or long
+//        displacement, a signed quantity; j and B rows are never reached)
 //   ^    immediate in the third word (w l)
 //   B    branch displacement, relative to the end of the first word
 //        (B: in the first word; b, w, W, l, L, C: in the next octet, word or
@@ -97,6 +97,9 @@ enum : unsigned {
 
 extern const m68k_opcode m68k_opcode_table[];
 extern const int m68k_opcode_count;
+// The mnemonic of each row in Motorola syntax ("move.l" for "movel"), in
+// table order.
+extern const char *const m68k_motorola_names[];
 
 // The instruction sets a machine number selects.
 unsigned m68k_isa_of_machine(unsigned long machine);

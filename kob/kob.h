@@ -55,7 +55,8 @@ enum kob_flavour {
   KOB_FLAVOUR_TEKHEX,
   KOB_FLAVOUR_SREC,
   KOB_FLAVOUR_IHEX,
-  KOB_FLAVOUR_VERSADOS
+  KOB_FLAVOUR_VERSADOS,
+  KOB_FLAVOUR_ELF
 };
 
 // File flags (kob::flags, kob_target::file_flags_allowed).
@@ -685,7 +686,7 @@ template <typename R, typename... A> R kob_stub_invalid_zero(A...) {
 // The targets, in recognition order, ending with a null entry.
 extern const kob_target *const kob_targets[];
 extern const kob_target *kob_default_target;
-#define KOB_TARGET_COUNT 8
+#define KOB_TARGET_COUNT 9
 
 // ---- opening, closing, pools ---------------------------------------------
 kob *kob_new_handle(void);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "disasm/disasm.h"
 #include "support/demangle.h"
 #include "support/option_parser.h"
 #include "support/support.h"
@@ -400,6 +401,9 @@ int vistrak_main(int argc, char **argv) {
 
   if (settings.version) print_version();
   if (!seen_action) print_usage(stderr, 2);
+  disasm_check_options(settings.disassembler_options, [](const char *item) {
+    warn(_("unrecognized disassembler option: %s"), item);
+  });
   if (settings.info) {
     int result = display_info();
     fflush(stdout);

@@ -299,8 +299,10 @@ void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *sy
 
 void print_address_callback(kob_vma address, disasm_info *info) {
   const bool skip_zeroes = !settings.prefix_addresses;
+  // The decoder's syntax may have a prefix of its own for addresses.
+  if (info->address_prefix) info->print_fn(info->out_stream, "%s", info->address_prefix);
   if (sorted_symbol_count <= 0) {
-    info->print_fn(info->out_stream, "0x");
+    if (!info->address_prefix) info->print_fn(info->out_stream, "0x");
     print_value(address, info, skip_zeroes);
     return;
   }

@@ -6,9 +6,12 @@ hold the first instruction word in bits 31-16 and the second in bits 15-0.
 Rows are written here family by family from the Motorola programmer's
 reference manuals (M68000 family, CPU32, MC68881/68882, MC68851, ColdFire);
 their order is the order of the table, and the decoder takes the first row
-that matches, so overlapping rows are placed with care.
+that matches, so overlapping rows are placed with care.  The operand codes
+of the argument strings are explained in disasm/m68k_opcodes.h; beside the
+table the generator writes each row's mnemonic in Motorola syntax.
 
 Run:  python3 tools/gen_m68k_table.py > disasm/m68k_opcodes.cpp
+      tools/check_m68k_table.sh   (fails when the two differ)
       python3 tools/gen_m68k_table.py --check   (order and overlap report)
 """
 import sys
@@ -33,7 +36,7 @@ rows = []
 def r(name, opcode, mask, args, arch, size=None):
     if size is None:
         size = 4 if (mask & 0xffff) else 2
-        if "#l" in args or "^l" in args:
+        if "#l" in args or "#L" in args or "^l" in args:
             size = 6
     rows.append((name, size, opcode & 0xffffffff, mask & 0xffffffff, args, arch))
 
@@ -428,8 +431,9 @@ r("jbsr", w(0x6100), w(0xff00), "Bg", FROM_68000 | CF)
 r("jbsr", w(0x4e80), w(0xffc0), "!s", FROM_68000 | CF)
 r("lea", w(0x41c0), w(0xf1c0), "!sAd", FROM_68000 | CF)
 r("lpstop", 0xf80001c0, 0xffffffff, "#w", CPU32 | M68060, size=6)
-r("linkw", w(0x4e50), w(0xfff8), "As#w", FROM_68000 | CF)
-r("linkl", w(0x4808), w(0xfff8), "As#l", FROM_68020 | CPU32)
+# Displacements of link and rtd are signed words and longs (W, L).
+r("linkw", w(0x4e50), w(0xfff8), "As#W", FROM_68000 | CF)
+r("linkl", w(0x4808), w(0xfff8), "As#L", FROM_68020 | CPU32)
 r("link", w(0x4e50), w(0xfff8), "As#W", FROM_68000 | CF)
 r("link", w(0x4808), w(0xfff8), "As#l", FROM_68020 | CPU32)
 shift("lsl", "ls", True)
@@ -674,7 +678,7 @@ shift("rol", "ro", True)
 shift("ror", "ro", False)
 shift("roxl", "rox", True)
 shift("roxr", "rox", False)
-r("rtd", w(0x4e74), w(0xffff), "#w", FROM_68010)
+r("rtd", w(0x4e74), w(0xffff), "#W", FROM_68010)
 r("rte", w(0x4e73), w(0xffff), "", FROM_68000 | CF)
 r("rtm", w(0x06c0), w(0xfff0), "Rs", M68020)
 r("rtr", w(0x4e77), w(0xffff), "", FROM_68000)
@@ -758,6 +762,44 @@ HEADER = """\
 const m68k_opcode m68k_opcode_table[] = {
 """
 
+# Mnemonics whose last letter may be a size: the letters each allows.
+INTEGER_SIZES, BRANCH_SIZES, FP_SIZES = "bwl", "swl", "bwlsdxp"
+SIZED = {}
+for base in ("add adda addi addq addx and andi asl asr cas cas2 chk chk2 clr cmp cmp2 cmpa "
+             "cmpi cmpm divs divsl divu divul eor eori ext extb link lsl lsr mac move movea "
+             "movem movep moves movclr mov3q msac muls mulu mvs mvz neg negx not or ori rems "
+             "remu rol ror roxl roxr sats sub suba subi subq subx swbeg tbls tblsn tblu tblun "
+             "tst wddata").split():
+    SIZED[base] = INTEGER_SIZES
+for base in ["bra", "bsr"] + ["b" + c for c in CONDS[2:]] + ["pb" + c for c in PCONDS]:
+    SIZED[base] = BRANCH_SIZES
+for c in CONDS:
+    SIZED["trap" + c] = INTEGER_SIZES
+for c in FCONDS:
+    SIZED["fb" + c] = SIZED["ftrap" + c] = INTEGER_SIZES
+for c in PCONDS:
+    SIZED["ptrap" + c] = INTEGER_SIZES
+for base in ("abs acos add asin atan atanh cmp cos cosh div etox etoxm1 getexp getman int "
+             "intrz log10 log2 logn lognp1 mod move movecr movem mul neg rem scale sgldiv "
+             "sglmul sin sincos sinh sqrt sub tan tanh tentox tst twotox").split():
+    for prefix in ("f", "fs", "fd"):
+        SIZED[prefix + base] = FP_SIZES
+
+
+def motorola_name(name, args):
+    """The mnemonic in Motorola syntax: the size after a dot, and the
+    assembler's jump aliases under the instruction they stand for."""
+    if name in ("jra", "jbsr"):
+        name = {"jra": ("bra", "jmp"), "jbsr": ("bsr", "jsr")}[name][args != "Bg"]
+    elif name[:1] == "j" and name[1:] in CONDS:
+        name = "b" + name[1:]
+    elif name[:2] == "fj" and name[2:] in FCONDS:
+        name = "fb" + name[2:]
+    base, size = name[:-1], name[-1:]
+    if size in SIZED.get(base, ""):
+        return base + "." + size
+    return name
+
 
 def emit():
     out = [HEADER]
@@ -765,6 +807,16 @@ def emit():
         out.append('  {"%s", %d, 0x%08x, 0x%08x, "%s", 0x%x},\n'
                    % (name, size, op, mask, args, arch))
     out.append("};\n\nconst int m68k_opcode_count = %d;\n" % len(rows))
+    out.append("\n// The mnemonic of each row in Motorola syntax.\n")
+    out.append("const char *const m68k_motorola_names[] = {\n")
+    line = " "
+    for name, _size, _op, _mask, args, _arch in rows:
+        piece = ' "%s",' % motorola_name(name, args)
+        if len(line) + len(piece) > 78:
+            out.append(line + "\n")
+            line = " "
+        line += piece
+    out.append(line + "\n};\n")
     sys.stdout.write("".join(out))
 
 

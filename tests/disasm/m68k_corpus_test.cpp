@@ -10,12 +10,9 @@
 #include "disasm/disasm.h"
 #include "disasm/string_printer.h"
 #include "tests/common/test_util.h"
+#include "tests/disasm/decode_helpers.h"
 
 namespace {
-
-void print_short_address(kob_vma address, disasm_info *info) {
-  info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
-}
 
 unsigned be16(const std::vector<uint8_t> &b, size_t at) { return unsigned(b[at]) << 8 | b[at + 1]; }
 unsigned long be32(const std::vector<uint8_t> &b, size_t at) {

@@ -11,41 +11,22 @@
 #include "disasm/disasm.h"
 #include "disasm/m68k_opcodes.h"
 #include "disasm/string_printer.h"
+#include "tests/disasm/decode_helpers.h"
 
 namespace {
 
-struct decoded {
-  int length;
-  std::string text;
-};
-
-void print_short_address(kob_vma address, disasm_info *info) {
-  info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
-}
-
-std::vector<unsigned char> bytes_of(const std::string &hex) {
-  std::vector<unsigned char> out;
-  std::string digits;
-  for (char c : hex)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 decoded decode(unsigned long machine, const std::vector<unsigned char> &code, kob_vma at = 0,
                bool default_address_printer = false) {
+  if (!default_address_printer) return decode_with_options(machine, code, nullptr, at);
   std::string text;
   disasm_info info;
   init_disasm_info(&info, &text, print_to_string);
-  if (!default_address_printer) info.print_address_fn = print_short_address;
   info.machine = machine;
   info.buffer = code.data();
   info.buffer_size = static_cast<unsigned>(code.size());
   info.buffer_address = at;
   int n = decode_m68k_insn(at, &info);
-  EXPECT_EQ(info.print_fn, print_to_string);
-  EXPECT_EQ(info.print_address_fn, default_address_printer ? print_plain_address : print_short_address);
+  EXPECT_EQ(info.print_address_fn, print_plain_address);
   return {n, text};
 }
 
@@ -575,7 +556,7 @@ void run_TableLookupCpu32() {
     for (int n = 0; n < 2; ++n)
       for (int z = 0; z < 3; ++z) {
         std::string name = std::string("tbl") + sign[s] + round[n] + sizes[z];
-        unsigned w1 = 0x1000 | s << 11 | n << 10 | z << 6;
+        const auto w1 = static_cast<unsigned>(0x1000 | s << 11 | n << 10 | z << 6);
         check({8, ("f810" + hex4(w1 | 0x100)).c_str(), (name + " %a0@,%d1").c_str(), 4});
         check({8, ("f802" + hex4(w1 | 3)).c_str(), (name + " %d2,%d3,%d1").c_str(), 4});
       }

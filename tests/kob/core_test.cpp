@@ -368,7 +368,7 @@ TEST(Targets, ListLookupAndNames) {
   for (const char **n = names; *n; n++) list.push_back(*n);
   free(names);
   EXPECT_EQ(list, (std::vector<std::string>{"coff-m68k", "versados", "ieee", "srec", "symbolsrec",
-                                            "tekhex", "binary", "ihex"}));
+                                            "tekhex", "binary", "ihex", "elf32-m68k"}));
   EXPECT_STREQ(kob_lookup_target("m68k-unknown-coff")->name, "coff-m68k");
   EXPECT_STREQ(kob_lookup_target("m68k-any-coff")->name, "coff-m68k");
   EXPECT_STREQ(kob_lookup_target("sparc-acme-ieee")->name, "ieee");
