@@ -309,6 +309,9 @@ struct dwarf_state {
   const uint8_t *info;  // null: no debug-info section
   const uint8_t *info_pos;
   const uint8_t *info_end;
+  // The addresses of the sections for the lookup, by section index, when
+  // they differ from the sections' own (dwarf_place_sections); else null.
+  kob_vma *placed_vma;
   // Where each debug-info section begins in the buffer, in order.
   const uint8_t **info_sections;
   uint32_t info_section_count;
@@ -462,6 +465,14 @@ bool dwarf_is_absolute(const char *name);
 bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, bool relocated);
 // Concatenates the debug-info sections into one buffer.
 void dwarf_read_info(kob *handle, dwarf_state *state);
+// A relocatable object may hold several code sections that all start at 0
+// (a section per function, template or inline function); the addresses of
+// its debugging sections then overlap.  Such sections get addresses of
+// their own for the lookup, laid one after the other, and the debugging
+// sections are relocated against those.
+void dwarf_place_sections(kob *handle, dwarf_state *state);
+// The address of a section's start for the lookup.
+kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section);
 
 // ---- abbreviations and attribute values (dwarf_units.cpp) ----------------
 

@@ -60,12 +60,25 @@ bool dwarf_section_fits_file(kob *handle, const kob_section *section) {
 // A debugging section's contents, relocated when it has relocations, read
 // into `buffer` (room for the larger of size and raw_size); null when they
 // cannot be had.
-const uint8_t *dwarf_section_contents(kob *handle, kob_section *section, uint8_t *buffer,
-                                      kob_symbol **symbols) {
+const uint8_t *dwarf_section_contents(dwarf_state *state, kob_section *section, uint8_t *buffer) {
+  kob *handle = state->handle;
   kob_size size = kob_section_read_size(section);
   if (!(section->flags & SEC_RELOC))
     return kob_read_section(handle, section, buffer, 0, size) ? buffer : nullptr;
-  uint8_t *done = kob_relocated_debug_contents(handle, section, buffer, symbols);
+  // Relocations against the code resolve to the addresses the lookup gives
+  // the code sections.
+  std::vector<kob_vma> own;
+  if (state->placed_vma) {
+    for (kob_section *s = handle->sections; s; s = s->next) {
+      own.push_back(s->vma);
+      s->vma = state->placed_vma[s->index];
+    }
+  }
+  uint8_t *done = kob_relocated_debug_contents(handle, section, buffer, state->symbols);
+  if (state->placed_vma) {
+    size_t i = 0;
+    for (kob_section *s = handle->sections; s; s = s->next) s->vma = own[i++];
+  }
   if (done && done != buffer) std::memcpy(buffer, done, size);
   return done ? buffer : nullptr;
 }
@@ -87,7 +100,7 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
         static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(dwarf_buffer_size(section)) + 1));
     if (!buffer) return false;
     const uint8_t *contents =
-        relocated ? dwarf_section_contents(handle, section, buffer, state->symbols)
+        relocated ? dwarf_section_contents(state, section, buffer)
                   : (kob_read_section(handle, section, buffer, 0, kob_section_read_size(section))
                          ? buffer
                          : nullptr);
@@ -98,6 +111,41 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
     }
   }
   return data->data != nullptr;
+}
+
+void dwarf_place_sections(kob *handle, dwarf_state *state) {
+  if (handle->flags & (EXEC_P | DYNAMIC)) return;
+  std::vector<std::pair<kob_vma, uint64_t>> spans;
+  bool indices_fit = true;
+  for (kob_section *s = handle->sections; s; s = s->next) {
+    if (s->index < 0 || unsigned(s->index) >= handle->section_count) indices_fit = false;
+    if ((s->flags & SEC_ALLOC) && s->size > 0) spans.emplace_back(s->vma, uint64_t(s->vma) + s->size);
+  }
+  std::sort(spans.begin(), spans.end());
+  bool overlap = false;
+  for (size_t i = 1; i < spans.size() && !overlap; i++) overlap = spans[i].first < spans[i - 1].second;
+  if (!overlap || !indices_fit) return;
+  auto *placed =
+      static_cast<kob_vma *>(kob_alloc_array(handle, handle->section_count, sizeof(kob_vma)));
+  if (!placed) return;
+  uint64_t next = 0;
+  for (kob_section *s = handle->sections; s; s = s->next) {
+    placed[s->index] = s->vma;
+    if (!(s->flags & SEC_ALLOC) || s->size == 0) continue;
+    const uint64_t align = uint64_t(1) << std::min(s->align_power, 16u);
+    next = (next + align - 1) & ~(align - 1);
+    placed[s->index] = kob_vma(next);
+    next += s->size;
+    if (next > 0xffffffffu) return;  // no room: the lookup does without
+  }
+  state->placed_vma = placed;
+}
+
+kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section) {
+  return state->placed_vma && section->index >= 0 &&
+                 unsigned(section->index) < state->handle->section_count
+             ? state->placed_vma[section->index]
+             : section->vma;
 }
 
 void dwarf_read_info(kob *handle, dwarf_state *state) {
@@ -131,7 +179,7 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
   for (size_t i = 0; i < sections.size(); i++) {
     kob_size size = kob_section_read_size(sections[i]);
     if (size == 0 || !readable[i]) continue;
-    if (dwarf_section_contents(handle, sections[i], buffer + used, state->symbols)) {
+    if (dwarf_section_contents(state, sections[i], buffer + used)) {
       starts[count++] = buffer + used;
       used += size;
     }
