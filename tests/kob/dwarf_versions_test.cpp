@@ -4,6 +4,7 @@
 // 5, names through declarations and origins, and hostile version 5 tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -612,6 +613,184 @@ TEST(DwarfVersions, NamesThroughDeclarationsAndOrigins) {
     EXPECT_FALSE(object.caller(&caller));
     EXPECT_EQ(object.at(0x140).function, "<null>");
     EXPECT_EQ(catcher.all(), "");
+  }
+}
+
+// ---- hostile tables of version 5 ------------------------------------------
+
+// A good version 5 unit with the knobs the hostile cases turn: a unit
+// named by index, with its low_pc by index, covering [0x1000, 0x1010) with
+// one function whose range list is named by index.
+struct v5_unit {
+  unsigned unit_version = 5, unit_type = 1, line_version = 5;
+  uint32_t str_offsets_base = 8, addr_base = 8, rnglists_base = 12;
+  unsigned name_index = 0, function_index = 1, low_index = 0, list_index = 0;
+  uint32_t comp_dir_offset = 0;
+  unsigned list_kind = 6;  // DW_RLE_start_end
+  std::vector<uint8_t> dir_format = {1, LNCT_path, FORM_line_strp};
+  uint32_t dir_count = 1;
+  std::vector<uint8_t> file_format = {2, LNCT_path, FORM_line_strp, LNCT_directory_index,
+                                      FORM_udata};
+  uint32_t file_count = 2;
+  std::vector<std::string> dropped;
+  bool wide_length_past_end = false;
+
+  section_list sections() const {
+    byte_writer str, offsets, addr, line_str, lists;
+    str.str("a.c").str("f");
+    offsets.u32(12).u16(5).u16(0).u32(0).u32(4);
+    addr.u32(12).u16(5).u8(4).u8(0).u32(0x1000).u32(0x1000);
+    line_str.str("/cd").str("a.c");
+    lists.u32(0).u16(5).u8(4).u8(0).u32(1).u32(4);
+    lists.u8(list_kind).u32(0x1000).u32(0x1010).u8(0);
+    lists.put32(0, uint32_t(lists.size() - 4));
+    abbrev_writer a;
+    a.add(1, TAG_compile_unit, true,
+          {{AT_name, FORM_strx1},
+           {AT_stmt_list, FORM_sec_offset},
+           {AT_comp_dir, FORM_line_strp},
+           {AT_low_pc, FORM_addrx},
+           {AT_high_pc, FORM_data4},
+           {AT_str_offsets_base, FORM_sec_offset},
+           {AT_addr_base, FORM_sec_offset},
+           {AT_rnglists_base, FORM_sec_offset}});
+    a.add(2, TAG_subprogram, false, {{AT_name, FORM_strx1}, {AT_ranges, FORM_rnglistx}});
+    byte_writer body;
+    body.uleb(1).u8(name_index).u32(0).u32(comp_dir_offset).uleb(low_index).u32(0x10);
+    body.u32(str_offsets_base).u32(addr_base).u32(rnglists_base);
+    body.uleb(2).u8(function_index).uleb(list_index).u8(0);
+    std::vector<uint8_t> info = unit_of(unit_version, body.bytes, false, unit_type);
+    if (wide_length_past_end) {
+      byte_writer w;
+      w.u32(0xffffffffu).u64(0x7fffffffffffffffull).raw(
+          std::vector<uint8_t>(info.begin() + 4, info.end()));
+      info = w.bytes;
+    }
+    byte_writer t;
+    t.raw(dir_format).uleb(dir_count).u32(0);
+    t.raw(file_format).uleb(file_count);
+    for (uint32_t n = 0; n < std::min<uint32_t>(file_count, 2); n++) t.u32(4).uleb(0);
+    line_format f;
+    f.version = line_version;
+    f.tables = t.bytes;
+    program p = program().row(0x1000, 4);
+    p.advance_pc(0x10).end_sequence();
+    std::vector<uint8_t> line = line_program(f, p);
+    if (line_version != 5) line[5] = uint8_t(line_version);
+    section_list all = {{".debug_info", info},
+                        {".debug_abbrev", a.done()},
+                        {".debug_line", line},
+                        {".debug_str", str.bytes},
+                        {".debug_str_offsets", offsets.bytes},
+                        {".debug_addr", addr.bytes},
+                        {".debug_line_str", line_str.bytes},
+                        {".debug_rnglists", lists.bytes}};
+    section_list kept;
+    for (auto &section : all)
+      if (std::find(dropped.begin(), dropped.end(), section.first) == dropped.end())
+        kept.push_back(section);
+    return kept;
+  }
+};
+
+TEST(DwarfVersions, HostileTablesOfVersion5) {
+  // Bases past their sections, indices past their tables, entry formats
+  // that repeat a content type or have no bytes, counts that claim more
+  // than the header holds, lengths past the section: each gives a "Dwarf
+  // Error:" message or no line information, and nothing is read outside
+  // the sections (the sanitizers watch) or set aside for a count.
+  struct hostile_case {
+    const char *name;
+    void (*damage)(v5_unit &);
+    const char *message;  // a message among those given ("": none; null: any)
+    bool answers;
+    const char *function;
+  };
+  const hostile_case cases[] = {
+      {"the good unit", [](v5_unit &) {}, "", true, "f"},
+      {"string offsets base past its section", [](v5_unit &u) { u.str_offsets_base = 0x1000; },
+       "Dwarf Error: string offset entry (4096) greater than or equal to .debug_str_offsets size "
+       "(16).",
+       true, "<null>"},
+      {"string index past its table", [](v5_unit &u) { u.function_index = 9; },
+       "Dwarf Error: string offset entry (44) greater than or equal to .debug_str_offsets size "
+       "(16).",
+       true, "<null>"},
+      {"address base past its section", [](v5_unit &u) { u.addr_base = 0x100; },
+       "Dwarf Error: address entry (256) greater than or equal to .debug_addr size (16).", false,
+       "<null>"},
+      {"address index past its table", [](v5_unit &u) { u.low_index = 7; },
+       "Dwarf Error: address entry (36) greater than or equal to .debug_addr size (16).", false,
+       "<null>"},
+      {"range list index past its table", [](v5_unit &u) { u.list_index = 5; },
+       "Dwarf Error: range list offset entry (32) greater than or equal to .debug_rnglists size "
+       "(26).",
+       true, "<null>"},
+      {"range list base past its section", [](v5_unit &u) { u.rnglists_base = 0xfffffff0; },
+       "Dwarf Error: range list offset entry (4294967280) greater than or equal to "
+       ".debug_rnglists size (26).",
+       true, "<null>"},
+      {"unknown range list entry", [](v5_unit &u) { u.list_kind = 9; },
+       "Dwarf Error: found range list entry kind '9', which this reader does not know.", true,
+       "<null>"},
+      {"no string offsets", [](v5_unit &u) { u.dropped = {".debug_str_offsets"}; },
+       "Dwarf Error: Can't find .debug_str_offsets section.", true, "<null>"},
+      {"no address table", [](v5_unit &u) { u.dropped = {".debug_addr"}; },
+       "Dwarf Error: Can't find .debug_addr section.", false, "<null>"},
+      {"no line strings", [](v5_unit &u) { u.dropped = {".debug_line_str"}; },
+       "Dwarf Error: Can't find .debug_line_str section.", true, "f"},
+      {"no range lists", [](v5_unit &u) { u.dropped = {".debug_rnglists"}; },
+       "Dwarf Error: Can't find .debug_rnglists section.", true, "<null>"},
+      {"line string offset past its section", [](v5_unit &u) { u.comp_dir_offset = 0x999; },
+       "Dwarf Error: DW_FORM_line_strp offset (2457) greater than or equal to .debug_line_str "
+       "size (8).",
+       true, "f"},
+      {"a content type given twice",
+       [](v5_unit &u) { u.dir_format = {2, LNCT_path, FORM_line_strp, LNCT_path, FORM_line_strp}; },
+       "Dwarf Error: mangled line number section.", false, "<null>"},
+      {"an entry format of an unknown form",
+       [](v5_unit &u) { u.dir_format = {1, LNCT_path, 0x50}; },
+       "Dwarf Error: Invalid or unhandled FORM value: 80.", false, "<null>"},
+      {"more directories than the header holds", [](v5_unit &u) { u.dir_count = 1000; },
+       "Dwarf Error: mangled line number section.", false, "<null>"},
+      {"a huge count of entries of no bytes",
+       [](v5_unit &u) {
+         u.file_format = {0};
+         u.file_count = 0x0fffffff;
+       },
+       "Dwarf Error: mangled line number section.", false, "<null>"},
+      {"a line table of version 6", [](v5_unit &u) { u.line_version = 6; },
+       "Dwarf Error: found line table version '6', this reader only handles version 2, 3, 4 and 5 "
+       "line tables.",
+       false, "<null>"},
+      {"a unit of version 1", [](v5_unit &u) { u.unit_version = 1; },
+       "Dwarf Error: found dwarf version '1', this reader only handles version 2, 3, 4 and 5 "
+       "information.",
+       false, "<null>"},
+      {"an unknown unit type", [](v5_unit &u) { u.unit_type = 9; },
+       "Dwarf Error: found unit type '9', this reader only handles compile and partial units.",
+       false, "<null>"},
+      {"a 64-bit unit length past the section", [](v5_unit &u) { u.wide_length_past_end = true; },
+       nullptr, false, "<null>"},
+  };
+  for (const hostile_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    v5_unit u;
+    c.damage(u);
+    diagnostics_catcher catcher;
+    dwarf_object object(u.sections());
+    answer a = object.at(0x1004);
+    EXPECT_EQ(a.ok, c.answers);
+    EXPECT_EQ(a.function, c.function);
+    if (c.answers) EXPECT_EQ(a.line, 4u);
+    if (c.message && !*c.message) EXPECT_EQ(catcher.all(), "");
+    if (c.message && *c.message)
+      EXPECT_NE(catcher.all().find(std::string(c.message) + "\n"), std::string::npos)
+          << catcher.all();
+    // Asked again, the damaged unit answers the same, with no new work.
+    answer again = object.at(0x1004);
+    EXPECT_EQ(again.ok, a.ok);
+    EXPECT_EQ(again.function, a.function);
   }
 }
 
