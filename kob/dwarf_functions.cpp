@@ -168,10 +168,19 @@ bool dwarf_index_functions(dwarf_unit *unit) {
                               &unit->function_segments, &unit->function_segment_count, &capacity);
 }
 
-dwarf_function *dwarf_function_at(const dwarf_unit *unit, kob_vma address) {
-  const dwarf_function_segment *s =
-      dwarf_segment_at(unit->function_segments, unit->function_segment_count, address);
-  return s ? s->function : nullptr;
+// A disassembly asks about one address after the other, so the segment and
+// the row of the last answer are tried before a search.
+dwarf_function *dwarf_function_at(dwarf_unit *unit, kob_vma address) {
+  const dwarf_function_segment *segments = unit->function_segments;
+  const uint32_t count = unit->function_segment_count;
+  const uint32_t last = unit->last_segment;
+  if (last < count && segments[last].start <= address &&
+      (last + 1 == count || address < segments[last + 1].start))
+    return segments[last].function;
+  const dwarf_function_segment *s = dwarf_segment_at(segments, count, address);
+  if (!s) return nullptr;
+  unit->last_segment = uint32_t(s - segments);
+  return s->function;
 }
 // ---- the per-unit lookup -------------------------------------------------
 
@@ -196,7 +205,7 @@ bool dwarf_prepare_unit(dwarf_unit *unit) {
   return true;
 }
 
-bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function *function,
+bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *function,
                    const char **file, unsigned *line) {
   const dwarf_line_table *table = unit->line_table;
   const dwarf_line_row *rows = table->rows;
@@ -207,9 +216,14 @@ bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function
   if (address > rows[n - 1].address) {
     last = &rows[n - 1];
   } else {
+    const uint32_t hint = unit->last_row_after;
     const dwarf_line_row *next =
-        std::upper_bound(rows, rows + n, address,
-                         [](kob_vma a, const dwarf_line_row &row) { return a < row.address; });
+        hint > 0 && hint < n && rows[hint - 1].address <= address && address < rows[hint].address
+            ? rows + hint
+            : std::upper_bound(rows, rows + n, address, [](kob_vma a, const dwarf_line_row &row) {
+                return a < row.address;
+              });
+    unit->last_row_after = uint32_t(next - rows);
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;
       // At a function's first instruction the row that starts the function

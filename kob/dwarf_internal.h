@@ -273,6 +273,10 @@ struct dwarf_unit {
   dwarf_function *functions;
   dwarf_function_segment *function_segments;
   uint32_t function_segment_count;
+  // The function segment and the row after the last answer (the first row
+  // above its address), tried first by the next lookup.
+  uint32_t last_segment;
+  uint32_t last_row_after;
   dwarf_state *state;
   unsigned version;
   unsigned address_size;
