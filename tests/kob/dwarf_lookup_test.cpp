@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,6 +18,7 @@
 
 #include "kob/targets.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 #include "tests/kob/dwarf_test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
@@ -684,27 +684,26 @@ TEST(DwarfUnits, AFailedUnitGivesWayToTheNext) {
 
 TEST(DwarfUnits, LargeUnitAnswersQuickly) {
   // One lookup per instruction over many functions and rows must not walk
-  // the rows or the functions.
-  const uint32_t functions = 20000;
-  program p = rows_every_16(0, functions * 0x20, 1);
-  die_writer d;
-  d.cu("big.c", 0, 0, functions * 0x20, "/cd");
-  for (uint32_t f = 0; f < functions; f++) d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
-  d.end();
-  line_header h;
-  h.files = {{"big.c", 0}};
-  dwarf_object object({{".debug_info", unit(d.w.bytes)},
-                       {".debug_abbrev", standard_abbrevs()},
-                       {".debug_line", line_section(h, p.w.bytes)}});
-  auto start = std::chrono::steady_clock::now();
-  for (kob_vma a = 0; a < functions * 0x20; a += 2) {
-    answer x = object.at(a);
-    ASSERT_TRUE(x.ok);
-    ASSERT_EQ(x.line, a / 16 + 1);
-    ASSERT_EQ(x.function, "f" + std::to_string(a / 0x20));
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  // the rows or the functions: twice the functions and lookups, about
+  // twice the work.
+  EXPECT_TRUE(work_grows_at_most(2.5, 1000, [](unsigned functions) {
+    program p = rows_every_16(0, functions * 0x20, 1);
+    die_writer d;
+    d.cu("big.c", 0, 0, functions * 0x20, "/cd");
+    for (uint32_t f = 0; f < functions; f++) d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
+    d.end();
+    line_header h;
+    h.files = {{"big.c", 0}};
+    dwarf_object object({{".debug_info", unit(d.w.bytes)},
+                         {".debug_abbrev", standard_abbrevs()},
+                         {".debug_line", line_section(h, p.w.bytes)}});
+    for (kob_vma a = 0; a < functions * 0x20; a += 2) {
+      answer x = object.at(a);
+      ASSERT_TRUE(x.ok);
+      ASSERT_EQ(x.line, a / 16 + 1);
+      ASSERT_EQ(x.function, "f" + std::to_string(a / 0x20));
+    }
+  }));
 }
 
 TEST(DwarfUnits, UnitWithoutAddressRangeUsesItsSequences) {

@@ -782,11 +782,15 @@ TEST(DwarfVersions, HostileTablesOfVersion5) {
     answer a = object.at(0x1004);
     EXPECT_EQ(a.ok, c.answers);
     EXPECT_EQ(a.function, c.function);
-    if (c.answers) EXPECT_EQ(a.line, 4u);
-    if (c.message && !*c.message) EXPECT_EQ(catcher.all(), "");
-    if (c.message && *c.message)
+    if (c.answers) {
+      EXPECT_EQ(a.line, 4u);
+    }
+    if (c.message && !*c.message) {
+      EXPECT_EQ(catcher.all(), "");
+    } else if (c.message) {
       EXPECT_NE(catcher.all().find(std::string(c.message) + "\n"), std::string::npos)
           << catcher.all();
+    }
     // Asked again, the damaged unit answers the same, with no new work.
     answer again = object.at(0x1004);
     EXPECT_EQ(again.ok, a.ok);
