@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kob/byte_cursor.h"
 #include "kob/dwarf.h"
 #include "kob/internal.h"
 
@@ -346,56 +347,25 @@ struct dwarf_state {
 
 // ---- reading bytes -------------------------------------------------------
 
-// ---- reading bytes -------------------------------------------------------
-
-// Reads numbers in the target's data byte order from [p, end).  A read that
-// would pass the end sets `bad`, moves to the end and yields 0.
-struct dwarf_reader {
+// The library's bounded cursor, reading numbers in the target's data byte
+// order: a read that would pass the end marks it bad, moves it to the end
+// and yields 0.
+struct dwarf_reader : byte_cursor {
   const kob_target *target;
-  const uint8_t *p;
-  const uint8_t *end;
-  bool bad = false;
 
-  bool have(uint64_t count) {
-    if (bad || uint64_t(end - p) < count) {
-      bad = true;
-      p = end;
-      return false;
-    }
-    return true;
-  }
-  bool skip(uint64_t count) {
-    if (!have(count)) return false;
-    p += count;
-    return true;
-  }
-  unsigned u8() { return have(1) ? *p++ : 0; }
-  kob_vma u16() {
-    if (!have(2)) return 0;
-    kob_vma v = target->get_data16(p);
-    p += 2;
-    return v;
-  }
-  kob_vma u32() {
-    if (!have(4)) return 0;
-    kob_vma v = target->get_data32(p);
-    p += 4;
-    return v;
-  }
+  dwarf_reader(const kob_target *data_order, const uint8_t *begin, const uint8_t *stop)
+      : byte_cursor(begin, stop), target(data_order) {}
+
+  kob_vma u16() { return byte_cursor::u16(target); }
+  kob_vma u32() { return byte_cursor::u32(target); }
+  uint64_t u64() { return byte_cursor::u64(target); }
   // Three bytes, for the index forms of version 5.
   kob_vma u24() {
-    if (!have(3)) return 0;
-    kob_vma v = target->byte_order == KOB_ENDIAN_BIG
-                    ? kob_vma(p[0]) << 16 | kob_vma(p[1]) << 8 | p[2]
-                    : kob_vma(p[2]) << 16 | kob_vma(p[1]) << 8 | p[0];
-    p += 3;
-    return v;
-  }
-  uint64_t u64() {
-    if (!have(8)) return 0;
-    uint64_t v = target->get_data64(p);
-    p += 8;
-    return v;
+    const uint8_t *at = take(3);
+    if (!at) return 0;
+    return target->byte_order == KOB_ENDIAN_BIG
+               ? kob_vma(at[0]) << 16 | kob_vma(at[1]) << 8 | at[2]
+               : kob_vma(at[2]) << 16 | kob_vma(at[1]) << 8 | at[0];
   }
   uint64_t offset(unsigned size) { return size == 8 ? u64() : u32(); }
   kob_vma address(unsigned size) {
@@ -408,49 +378,9 @@ struct dwarf_reader {
         KOB_INTERNAL_ERROR("read_address");
     }
   }
-  // LEB128 as the library reads it: groups beyond bit 31 are dropped.
-  kob_vma uleb() {
-    kob_vma result = 0;
-    unsigned shift = 0;
-    for (;;) {
-      if (!have(1)) return result;
-      uint8_t byte = *p++;
-      if (shift < 32) {
-        result |= kob_vma(byte & 0x7f) << shift;
-        shift += 7;
-      }
-      if (!(byte & 0x80)) return result;
-    }
-  }
-  kob_signed_vma sleb() {
-    kob_vma result = 0;
-    unsigned shift = 0;
-    for (;;) {
-      if (!have(1)) return kob_signed_vma(result);
-      uint8_t byte = *p++;
-      if (shift < 32) {
-        result |= kob_vma(byte & 0x7f) << shift;
-        shift += 7;
-      }
-      if (!(byte & 0x80)) {
-        if (shift < 32 && (byte & 0x40)) result |= ~kob_vma(0) << shift;
-        return kob_signed_vma(result);
-      }
-    }
-  }
-  // A NUL-terminated string in place.
-  const char *cstring() {
-    if (bad) return "";
-    const void *nul = std::memchr(p, 0, size_t(end - p));
-    if (!nul) {
-      bad = true;
-      p = end;
-      return "";
-    }
-    const char *s = reinterpret_cast<const char *>(p);
-    p = static_cast<const uint8_t *>(nul) + 1;
-    return s;
-  }
+  kob_vma uleb() { return uleb128(); }
+  kob_signed_vma sleb() { return sleb128(); }
+  const char *cstring() { return c_string(); }
 };
 
 dwarf_reader dwarf_reader_at(const dwarf_state *state, const uint8_t *p, const uint8_t *end);

@@ -14,7 +14,7 @@
 #include "kob/dwarf_internal.h"
 
 dwarf_reader dwarf_reader_at(const dwarf_state *state, const uint8_t *p, const uint8_t *end) {
-  return dwarf_reader{state->handle->target, p, end};
+  return dwarf_reader(state->handle->target, p, end);
 }
 
 void dwarf_error(const char *message) {
@@ -346,7 +346,7 @@ bool dwarf_table_entry(const dwarf_section_data &data, uint64_t base, uint64_t i
     return false;
   }
   *at = base + index * size;
-  return *at <= data.size && size <= data.size - *at;
+  return kob_range_fits(*at, size, data.size);
 }
 
 // Reports a table entry past its section.
