@@ -1,0 +1,408 @@
+// vistrak-convert end to end: a small object converted into every format it
+// writes, compared with whole outputs checked by hand; what each format
+// cannot hold, each with its one warning; the paths that fail, each of
+// which leaves nothing behind; archives; the README's example.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+// An object of every kind of thing a format may or may not hold: code
+// holding zero bytes and a relocation, data, .bss, a comment, a file
+// symbol, global, local and undefined symbols.
+const char prog_description[] = R"(
+file magic=0x150 flags=0 timdat=0
+section .text vma=0 bytes="4e71 4e75 0000 0010 0000 0000"
+section .data vma=0x10 bytes="0000 0005 6869 0000"
+section .bss vma=0x18 size=16
+section .comment bytes="6869"
+symbol .file class=file section=debug
+aux file name=prog.c
+symbol .text section=.text value=0 class=stat
+aux section scnlen=12 nreloc=1 nlnno=0
+symbol _start section=.text value=0 class=ext type=func
+symbol _counter section=.data value=0x10 class=ext
+symbol greeting section=.data value=0x14 class=stat
+symbol _buffer section=.bss value=0x18 class=ext
+symbol _printf class=ext
+reloc .text addr=4 symbol=_counter type=32
+)";
+
+std::string formats_file(const char *name) { return std::string(VISTRAK_TEST_DATA) + "/formats/" + name; }
+
+std::string hex_of(const std::vector<uint8_t> &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> names_in(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string dropped(const char *what, const char *target) {
+  return std::string("vistrak-convert: prog.o: ") + what + " dropped: " + target + " cannot hold them\n";
+}
+
+const std::string srec_of_prog =
+    "S00A00006F75742E73313992\r\n"
+    "S10F00004E714E7500000010000000005E\r\n"
+    "S10B001000000005686900000E\r\n"
+    "S9030000FC\r\n";
+
+class convert : public ::testing::Test {
+ protected:
+  scratch_dir dir;
+  void SetUp() override { dir.write("prog.o", coff_bytes(prog_description)); }
+  std::string path(const std::string &name) const { return dir.path() + "/" + name; }
+  run_result run(const std::vector<std::string> &args) { return run_converter(args, {}, dir.path()); }
+  std::string listing(const std::vector<std::string> &args) {
+    run_result r = run_vistrak(args, {}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out + r.err;
+  }
+};
+
+TEST_F(convert, every_output_format_holds_what_it_can_and_names_what_it_drops) {
+  const std::string text_and_image_losses =
+      dropped("relocations", "%s") + dropped("sections without contents", "%s") +
+      dropped("non-allocated sections", "%s");
+  auto losses_of = [&](const char *target, const std::string &symbols) {
+    std::string text = symbols + text_and_image_losses;
+    for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, target);
+    return text;
+  };
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out;  // the file written, as text
+  } cases[] = {
+      {{"-O", "srec", "prog.o", "out.s19"}, losses_of("srec", dropped("symbols", "srec")), srec_of_prog},
+      // Symbols as addresses; the compiler-local section symbol is left
+      // out by the writer's own rule.
+      {{"-O", "symbolsrec", "prog.o", "out.s19"},
+       dropped("undefined and common symbols", "symbolsrec") +
+           dropped("debugging symbols", "symbolsrec") +
+           "vistrak-convert: prog.o: symbols of dropped sections dropped: symbolsrec cannot hold those "
+           "sections\n" +
+           losses_of("symbolsrec", "").substr(0),
+       "$$ out.s19\r\n"
+       "  _start $0\r\n"
+       "  _counter $10\r\n"
+       "  greeting $14\r\n"
+       "$$ \r\n" +
+           srec_of_prog},
+      // The zero bytes of .text have their record; .bss is an address
+      // range; the symbols keep their sections.
+      {{"-O", "tekhex", "prog.o", "out.tek"},
+       dropped("undefined and common symbols", "tekhex") + dropped("debugging symbols", "tekhex") +
+           dropped("relocations", "tekhex") + dropped("non-allocated sections", "tekhex"),
+       "%1F650104E714E750000001000000000\n"
+       "%186342100000000568690000\n"
+       "%1031F5.text1101C\n"
+       "%123F65.data1210218\n"
+       "%113E44.bss1218228\n"
+       "%143285.text75.text10\n"
+       "%153575.text36_start10\n"
+       "%183945.data48_counter210\n"
+       "%183915.data88greeting214\n"
+       "%163324.bss47_buffer218\n"
+       "%0781010\n"},
+      {{"-O", "ihex", "prog.o", "out.hex"}, losses_of("ihex", dropped("symbols", "ihex")),
+       ":0C0000004E714E75000000100000000062\r\n"
+       ":08001000000000056869000012\r\n"
+       ":00000001FF\r\n"},
+      // Moved to 0x12340, start address included: a segment record, and
+      // the start as a segment and an offset.
+      {{"-O", "ihex", "--change-addresses=0x12340", "prog.o", "out.hex"},
+       losses_of("ihex", dropped("symbols", "ihex")),
+       ":020000021000EC\r\n"
+       ":0C2340004E714E750000001000000000FF\r\n"
+       ":082350000000000568690000AF\r\n"
+       ":040000031000234086\r\n"
+       ":00000001FF\r\n"},
+      // Only .data, moved down to 0; nothing is left to refer to, so no
+      // relocation is lost.
+      {{"-O", "srec", "-j", ".data", "--change-addresses=-0x10", "--set-start=0x2", "prog.o", "x.s19"},
+       dropped("symbols", "srec"),
+       "S0080000782E73313974\r\n"
+       "S10B000000000005686900001E\r\n"
+       "S9030002FA\r\n"},
+      {{"-O", "srec", "-R", ".text", "-R", ".bss", "-R", ".comment", "-S", "prog.o", "x.s19"}, "",
+       "S0080000782E73313974\r\n"
+       "S10B001000000005686900000E\r\n"
+       "S9030000FC\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    run_result r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path(c.args.back())), c.out);
+  }
+}
+
+TEST_F(convert, a_raw_image_holds_the_loaded_bytes_from_the_lowest_load_address) {
+  run_result r = run({"-O", "binary", "prog.o", "out.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, dropped("symbols", "binary") + dropped("relocations", "binary") +
+                       dropped("sections without contents", "binary") +
+                       dropped("non-allocated sections", "binary"));
+  // .text, the gap to .data as zeros, .data.
+  EXPECT_EQ(hex_of(read_file_bytes(path("out.bin"))),
+            "4e714e750000001000000000" "00000000" "0000000568690000");
+
+  // Moved, its addresses are what the image cannot hold.
+  r = run({"-O", "binary", "-j", ".data", "prog.o", "data.bin"});
+  EXPECT_EQ(r.err, dropped("symbols", "binary") + dropped("addresses", "binary"));
+  EXPECT_EQ(hex_of(read_file_bytes(path("data.bin"))), "0000000568690000");
+}
+
+TEST_F(convert, raw_input_is_read_only_when_named_and_gets_its_addresses_from_the_options) {
+  dir.write("prog.bin", read_file_bytes(formats_file("prog-text.bin")));
+  // The data records are those that srec_cat wrote for the same bytes at
+  // the same address; the symbols that the raw reader makes up are no
+  // loss.
+  std::string srec_cat_records;
+  std::istringstream lines(read_file(formats_file("prog-srec_cat-16.srec")));
+  for (std::string line; std::getline(lines, line);) srec_cat_records += line + "\r\n";
+  run_result r = run({"-I", "binary", "-O", "srec", "--change-addresses=0x1000", "prog.bin", "p.s19"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path("p.s19")), "S0080000702E7331397C\r\n" + srec_cat_records + "S9031000EC\r\n");
+
+  // Unnamed, it is not recognised.
+  r = run({"-O", "srec", "prog.bin", "q.s19"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vistrak-convert: prog.bin: File format not recognized\n");
+  EXPECT_FALSE(std::filesystem::exists(path("q.s19")));
+}
+
+TEST_F(convert, a_copy_into_coff_keeps_everything_and_the_strip_options_take_away) {
+  // The plain copy lists as the original but for the writer's own rules:
+  // locals before the other defined symbols, and a file header that says
+  // that there are no line numbers.
+  run_result r = run({"prog.o", "copy.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string expected = listing({"-x", "-s", "prog.o"});
+  const std::pair<std::string, std::string> changes[] = {
+      {"flags 0x00000035:\nHAS_RELOC, HAS_LINENO,", "flags 0x00000031:\nHAS_RELOC,"},
+      {"[  5](sec  2)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000010 _counter\n"
+       "[  6](sec  2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000014 greeting\n",
+       "[  5](sec  2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000014 greeting\n"
+       "[  6](sec  2)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000010 _counter\n"}};
+  for (const auto &[from, to] : changes) {
+    ASSERT_NE(expected.find(from), std::string::npos) << from;
+    expected.replace(expected.find(from), from.size(), to);
+  }
+  expected.replace(expected.find("prog.o:     file format"), 6, "copy.o");
+  expected.replace(expected.find("\nprog.o\n"), 8, "\ncopy.o\n");
+  EXPECT_EQ(listing({"-x", "-s", "copy.o"}), expected);
+
+  // Without symbols and relocations, and without debugging information.
+  r = run({"-S", "prog.o", "stripped.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listing({"-x", "-s", "stripped.o"}),
+            "\n"
+            "stripped.o:     file format coff-m68k\n"
+            "stripped.o\n"
+            "architecture: m68k:68020, flags 0x00000000:\n"
+            "\n"
+            "start address 0x00000000\n"
+            "\n"
+            "Sections:\n"
+            "Idx Name          Size      VMA       LMA       File off  Algn\n"
+            "  0 .text         0000000c  00000000  00000000  000000b4  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, CODE\n"
+            "  1 .data         00000008  00000010  00000010  000000c0  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, DATA\n"
+            "  2 .bss          00000010  00000018  00000018  00000000  2**2\n"
+            "                  ALLOC\n"
+            "  3 .comment      00000002  00000000  00000000  000000c8  2**2\n"
+            "                  CONTENTS, DEBUGGING\n"
+            "SYMBOL TABLE:\n"
+            "no symbols\n"
+            "\n"
+            "\n"
+            "Contents of section .text:\n"
+            " 0000 4e714e75 00000010 00000000           NqNu........    \n"
+            "Contents of section .data:\n"
+            " 0010 00000005 68690000                    ....hi..        \n"
+            "Contents of section .comment:\n"
+            " 0000 6869                                 hi              \n");
+  r = run({"-g", "prog.o", "nodebug.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listing({"-h", "-t", "-r", "nodebug.o"}),
+            "\n"
+            "nodebug.o:     file format coff-m68k\n"
+            "\n"
+            "Sections:\n"
+            "Idx Name          Size      VMA       LMA       File off  Algn\n"
+            "  0 .text         0000000c  00000000  00000000  0000008c  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, RELOC, CODE\n"
+            "  1 .data         00000008  00000010  00000010  00000098  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, DATA\n"
+            "  2 .bss          00000010  00000018  00000018  00000000  2**2\n"
+            "                  ALLOC\n"
+            "SYMBOL TABLE:\n"
+            "[  0](sec  1)(fl 0x00)(ty   0)(scl   3) (nx 1) 0x00000000 .text\n"
+            "AUX scnlen 0xc nreloc 1 nlnno 0\n"
+            "[  2](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 0) 0x00000000 _start\n"
+            "[  3](sec  2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000014 greeting\n"
+            "[  4](sec  2)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000010 _counter\n"
+            "[  5](sec  3)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000018 _buffer\n"
+            "[  6](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 _printf\n"
+            "\n"
+            "\n"
+            "RELOCATION RECORDS FOR [.text]:\n"
+            "OFFSET   TYPE              VALUE \n"
+            "00000004 32                _counter+0xfffffff0\n"
+            "\n"
+            "\n");
+}
+
+TEST_F(convert, text_formats_written_by_other_tools_give_back_their_bytes) {
+  // S-records and Intel hex from srec_cat and llvm-objcopy (how they were
+  // made: tests/data/formats/README.md): as a raw image, the 40 bytes that
+  // went in; as COFF, an object that lists them at their address.
+  const std::vector<uint8_t> bytes = read_file_bytes(formats_file("prog-text.bin"));
+  struct {
+    const char *file;
+    unsigned address;
+    const char *digits;  // of the listing's addresses
+    const char *image_losses;
+  } cases[] = {
+      {"prog-srec_cat.srec", 0x1000, "%04x", "addresses dropped: binary cannot hold them"},
+      {"prog-srec_cat-s2.srec", 0x123456, "%06x", "addresses dropped: binary cannot hold them"},
+      {"prog-llvm.hex", 0, "%04x", "start address dropped: binary cannot hold it"},
+      {"prog-srec_cat.hex", 0x12340, "%05x", "addresses dropped: binary cannot hold them"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write(c.file, read_file_bytes(formats_file(c.file)));
+    run_result r = run({"-O", "binary", c.file, "image.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, std::string("vistrak-convert: ") + c.file + ": " + c.image_losses + "\n");
+    EXPECT_EQ(read_file_bytes(path("image.bin")), bytes);
+
+    r = run({"-O", "coff-m68k", c.file, "object.o"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    auto at = [&](unsigned offset) {
+      char text[16];
+      snprintf(text, sizeof text, c.digits, c.address + offset);
+      return std::string(text);
+    };
+    char symbol_line[32];
+    snprintf(symbol_line, sizeof symbol_line, "%08x <.sec1>:\n", c.address);
+    const std::string listed = listing({"-s", "-D", "-m", "m68k", "object.o"});
+    const std::string expected_start =
+        "\nobject.o:     file format coff-m68k\n\n"
+        "Contents of section .sec1:\n"
+        " " + at(0) + " 2f0e2c4f 202e000c d0ae0008 41fa0000  /.,O .......A...\n"
+        " " + at(0x10) + " d0902c5f 4e752f0e 2c4f203a 0000d0bc  ..,_Nu/.,O :....\n"
+        " " + at(0x20) + " 0000006d 2c5f4e75                    ...m,_Nu        \n"
+        "Disassembly of section .sec1:\n\n" + symbol_line;
+    EXPECT_EQ(listed.substr(0, expected_start.size()), expected_start);
+    char last_line[48];
+    snprintf(last_line, sizeof last_line, " %x:\t4e75           \trts\n", c.address + 0x26);
+    EXPECT_EQ(listed.substr(listed.size() - strlen(last_line)), last_line);
+  }
+}
+
+TEST_F(convert, failures_leave_nothing_behind_and_an_existing_output_as_it_was) {
+  dir.write("bad.o", std::string("garbage\n"));
+  coff_fixture cut = coff_build(prog_description);
+  cut.cut(cut.section(".data").scnptr + 2);
+  dir.write("cut.o", cut.bytes);
+  dir.write("wild.o", coff_bytes(std::string(prog_description) + "reloc .text addr=10 symbol=_counter type=32\n"));
+  dir.write("lib.a", "!<arch>\n");
+  const std::string old_contents = "the old output\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-O", "nosuch", "prog.o", "out"}, "vistrak-convert: nosuch: Invalid kob target\n"},
+      {{"-O", "versados", "prog.o", "out"}, "vistrak-convert: versados: cannot write files of this format\n"},
+      {{"-O", "elf32-m68k", "prog.o", "out"},
+       "vistrak-convert: elf32-m68k: cannot write files of this format\n"},
+      {{"-I", "nosuch", "prog.o", "out"}, "vistrak-convert: prog.o: Invalid kob target\n"},
+      {{"-O", "srec", "lib.a", "out"},
+       "vistrak-convert: lib.a: is an archive, and srec cannot hold archives of its objects\n"},
+      {{"-O", "binary", "lib.a", "out"},
+       "vistrak-convert: lib.a: is an archive, and binary cannot hold archives of its objects\n"},
+      {{"bad.o", "out"}, "vistrak-convert: bad.o: File format not recognized\n"},
+      {{"none.o", "out"}, "vistrak-convert: 'none.o': No such file\n"},
+      {{".", "out"}, "vistrak-convert: Warning: '.' is not an ordinary file\n"},
+      {{"-O", "srec", "-S", "-R", ".bss", "-R", ".comment", "cut.o", "out"},
+       "vistrak-convert: cut.o: .data: File truncated\n"},
+      {{"-R", ".data", "prog.o", "out"},
+       "vistrak-convert: prog.o: .text: relocation against `_counter', which is not copied\n"},
+      {{"wild.o", "out"}, "vistrak-convert: wild.o: .text: relocation at 0xa lies outside the section\n"},
+      {{"--change-addresses=0x1zz", "prog.o", "out"},
+       "vistrak-convert: --change-addresses: bad number: 0x1zz\n"},
+      {{"--set-start=0x100000000", "prog.o", "out"}, "vistrak-convert: --set-start: bad number: 0x100000000\n"},
+      {{"-B", "m68k:6800", "prog.o", "out"}, "vistrak-convert: Can't use supplied machine m68k:6800\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    dir.write("out", old_contents);
+    const std::set<std::string> before = names_in(dir.path());
+    run_result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(read_file(path("out")), old_contents);
+  }
+
+  // A device that cannot take the bytes: the error, nothing created.
+  run_result r = run({"-O", "srec", "-j", ".text", "-S", "prog.o", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vistrak-convert: /dev/full: No space left on device\n");
+
+  // A folder where no file can be made (for the superuser, /proc).
+  const bool privileged = geteuid() == 0;
+  std::string folder = privileged ? "/proc" : path("locked");
+  if (!privileged) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+  }
+  r = run({"-O", "srec", "prog.o", folder + "/out.s19"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vistrak-convert: " + folder +
+                       "/out.s19: cannot create a temporary file in " + folder + ": " +
+                       (privileged ? "No such file or directory" : "Permission denied") + "\n");
+  if (!privileged) {
+    EXPECT_EQ(names_in(folder), std::set<std::string>{});
+    chmod(folder.c_str(), 0755);
+  }
+  for (const std::string &name : names_in("/proc"))
+    EXPECT_EQ(name.find("out.s19"), std::string::npos) << name;
+}
+
+}  // namespace
