@@ -35,6 +35,22 @@ run_result run_converter(const std::vector<std::string> &args, const env_changes
   return run_program(VISTRAK_CONVERT_PROGRAM, args, env, cwd, 0, "vistrak-convert");
 }
 
+std::string find_program(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+run_result run_tool(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &cwd) {
+  return run_program(program.c_str(), args, {}, cwd, 0, program.c_str());
+}
+
 run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
                                uint64_t *work) {
   scratch_dir dir;

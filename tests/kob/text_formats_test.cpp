@@ -458,6 +458,21 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
             "%0781010\n");
 }
 
+TEST(TektronixHex, DataRecordsHoldTheSectionsBytesAndNoOthers) {
+  // Zero bytes are written, an all-zero span too; a span that a section
+  // only partly covers gives a record of the covered bytes.
+  scratch_dir dir;
+  const std::string text = write_with("tekhex", dir.path() + "/z.tek",
+                                      {{"zeros", 0x1010, bytes(0x30, 0)}, {"four", 0x1050, {1, 2, 3, 4}}});
+  EXPECT_EQ(text,
+            "%2A6184101000000000000000000000000000000000\n"
+            "%4A61B410200000000000000000000000000000000000000000000000000000000000000000\n"
+            "%1261D4105001020304\n"
+            "%163355zeros14101041040\n"
+            "%153FE4four14105041054\n"
+            "%0781010\n");
+}
+
 // A VERSAdos record: its length byte, then the bytes.
 std::string vrecord(const std::string &body) { return std::string(1, static_cast<char>(body.size())) + body; }
 std::string header_record(uint8_t language) {

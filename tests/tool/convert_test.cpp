@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -403,6 +405,175 @@ TEST_F(convert, failures_leave_nothing_behind_and_an_existing_output_as_it_was) 
   }
   for (const std::string &name : names_in("/proc"))
     EXPECT_EQ(name.find("out.s19"), std::string::npos) << name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(convert, the_output_takes_the_place_of_what_it_replaces) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  auto mode_of = [&](const std::string &name) {
+    struct stat status;
+    EXPECT_EQ(stat(path(name).c_str(), &status), 0) << name;
+    return status.st_mode & 07777;
+  };
+  const std::string ihex_of_prog =
+      ":0C0000004E714E75000000100000000062\r\n"
+      ":08001000000000056869000012\r\n"
+      ":00000001FF\r\n";
+  // INPUT and OUTPUT the same file.
+  run_result r = run({"-O", "ihex", "-S", "-R", ".bss", "-R", ".comment", "prog.o", "prog.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path("prog.o")), ihex_of_prog);
+  EXPECT_EQ(mode_of("prog.o"), 0666 & ~mask);
+
+  // A file replaced keeps its mode; a new one gets that of a new file, and
+  // the execute bits when it is an executable (a start address makes the
+  // COFF writer write one).
+  dir.write("prog.o", coff_bytes(prog_description));
+  dir.write("kept.hex", std::string("old\n"));
+  chmod(path("kept.hex").c_str(), 0640);
+  r = run({"-O", "ihex", "-S", "-R", ".bss", "-R", ".comment", "prog.o", "kept.hex"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("kept.hex")), ihex_of_prog);
+  EXPECT_EQ(mode_of("kept.hex"), 0640u);
+  r = run({"--set-start=0x4", "prog.o", "run.x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(mode_of("run.x"), (0666 & ~mask) | (0111 & ~mask));
+  EXPECT_NE(listing({"-f", "run.x"}).find("EXEC_P"), std::string::npos);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"kept.hex", "prog.o", "run.x"}));
+}
+
+// One member of an archive: its header (name, date, mode) and contents.
+std::string archive_member(const std::string &name, const char *date, const char *mode,
+                           const std::vector<uint8_t> &bytes) {
+  char header[61];
+  snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), date, "0", "0",
+           mode, bytes.size());
+  std::string member(header, 60);
+  member.append(bytes.begin(), bytes.end());
+  if (bytes.size() % 2) member += '\n';
+  return member;
+}
+
+const char two_description[] = R"(
+file magic=0x150 flags=0 timdat=0
+section .text vma=0 bytes="4eb9 0000 0000 4e75"
+symbol _two section=.text value=0 class=ext type=func
+symbol _start class=ext
+reloc .text addr=2 symbol=_start type=32
+)";
+
+TEST_F(convert, an_archive_converts_member_by_member_and_keeps_the_members_headers) {
+  dir.write("lib.a", "!<arch>\n" + archive_member("prog.o", "1000000000", "100640", coff_bytes(prog_description)) +
+                         archive_member("two.o", "1234567890", "100600", coff_bytes(two_description)));
+  run_result r = run({"-v", "-g", "lib.a", "out.a"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "copy from `lib.a(prog.o)' [coff-m68k] to `out.a(prog.o)' [coff-m68k]\n"
+            "copy from `lib.a(two.o)' [coff-m68k] to `out.a(two.o)' [coff-m68k]\n");
+  // The members' dates, owners and modes stay; their sizes are the copies'.
+  const std::string written = read_file(path("out.a"));
+  ASSERT_EQ(written.substr(0, 8), "!<arch>\n");
+  EXPECT_EQ(written.substr(8, 48), std::string("prog.o/         1000000000  0     0     100640  "));
+  const size_t second = written.find("two.o/");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(written.substr(second, 48), std::string("two.o/          1234567890  0     0     100600  "));
+
+  // Each member lists as its own copy without debugging symbols does.
+  dir.write("prog.o", coff_bytes(prog_description));
+  dir.write("two.o", coff_bytes(two_description));
+  ASSERT_EQ(run({"-g", "prog.o", "prog.copy"}).status, 0);
+  ASSERT_EQ(run({"-g", "two.o", "two.copy"}).status, 0);
+  std::string members = listing({"-h", "-r", "-s", "out.a"});
+  std::string files = "In archive out.a:\n" + listing({"-h", "-r", "-s", "prog.copy", "two.copy"});
+  for (const char *name : {"prog", "two"}) {
+    const std::string from = std::string("\n") + name + ".copy:", to = std::string("\n") + name + ".o:";
+    files.replace(files.find(from), from.size(), to);
+  }
+  EXPECT_EQ(members, files);
+
+  // No member to convert: an empty archive.
+  dir.write("empty.a", "!<arch>\n");
+  r = run({"empty.a", "empty.out"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("empty.out")), "!<arch>\n");
+
+  // A member that is no object fails the whole conversion.
+  dir.write("mixed.a", "!<arch>\n" + archive_member("two.o", "0", "644", coff_bytes(two_description)) +
+                           archive_member("notes", "0", "644", {'h', 'i', '\n'}));
+  r = run({"mixed.a", "mixed.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vistrak-convert: mixed.a(notes): File format not recognized\n");
+  EXPECT_FALSE(std::filesystem::exists(path("mixed.out")));
+}
+
+TEST(convert_corpus, tilemap_a_lists_as_before_but_for_its_members_sizes) {
+  REQUIRE_CORPUS_FILE(archive, "tilemap.a");
+  scratch_dir dir;
+  dir.write("tilemap.a", read_file_bytes(archive));
+  run_result r = run_converter({"tilemap.a", "copy.a"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The symbol map included; a member's size changes where the writer
+  // starts the relocations on a 4-byte boundary.
+  const std::vector<std::string> options = {"-a", "-x", "-d", "-r", "-s"};
+  auto listed = [&](const char *name) {
+    std::vector<std::string> args = options;
+    args.push_back(name);
+    run_result l = run_vistrak(args, {}, dir.path());
+    EXPECT_EQ(l.status, 0);
+    std::string text = l.out;
+    const std::regex size_field("\n(rw-rw-rw- 0/0) +[0-9]+ ");
+    return std::regex_replace(text.substr(text.find('\n')), size_field, "\n$1 SIZE ");
+  };
+  EXPECT_EQ(listed("copy.a"), listed("tilemap.a"));
+}
+
+TEST(convert_readme, the_example_shows_what_the_program_prints) {
+  // Each "$ ./build/vistrak-convert ..." and "$ cat FILE" line of the
+  // README's section on the converter is run on the sample; the lines
+  // after it are what it prints (S-records and hex without their CR).
+  std::ifstream readme(VISTRAK_README);
+  ASSERT_TRUE(readme) << VISTRAK_README;
+  scratch_dir dir;
+  mkdir((dir.path() + "/build").c_str(), 0755);
+  dir.write("build/sample.o", read_file_bytes(VISTRAK_SAMPLE));
+  std::vector<std::string> lines;
+  bool in_section = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) in_section = line == "## Converting objects: vistrak-convert";
+    if (in_section && line.rfind("    ", 0) == 0) lines.push_back(line.substr(4));
+  }
+  int commands = 0;
+  for (size_t i = 0; i < lines.size();) {
+    ASSERT_EQ(lines[i].rfind("$ ", 0), 0u) << lines[i];
+    std::vector<std::string> words;
+    std::istringstream split(lines[i].substr(2));
+    for (std::string word; split >> word;) words.push_back(word);
+    std::string expected;
+    for (i++; i < lines.size() && lines[i].rfind("$ ", 0) != 0; i++) expected += lines[i] + "\n";
+    std::string shown;
+    if (words[0] == "cat") {
+      shown = read_file(dir.path() + "/" + words.at(1));
+      shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    } else {
+      ASSERT_EQ(words[0], "./build/vistrak-convert");
+      run_result r = run_converter(std::vector<std::string>(words.begin() + 1, words.end()), {}, dir.path());
+      EXPECT_EQ(r.status, 0) << lines[i - 1];
+      shown = r.err + r.out;
+      for (size_t at; (at = expected.find("./build/vistrak-convert:")) != std::string::npos;)
+        expected.replace(at, strlen("./build/"), "");
+      commands++;
+    }
+    EXPECT_EQ(shown, expected) << words[0];
+  }
+  EXPECT_GE(commands, 1);
 }
 
 }  // namespace
