@@ -167,9 +167,8 @@ bool object_copy::choose_symbols(kob *in, kob *out, const copy_settings &how) {
   if (has_relocs && !wants_relocs) losses_ |= LOST_RELOCS;
   out_symbols_.assign(1, nullptr);
   if (!wants_symbols && !wants_relocs) {
-    // Whether there are any is all that matters.
-    if (own_symbols && in->target->symtab_size(in) > static_cast<int32_t>(sizeof(kob_symbol *)))
-      losses_ |= LOST_SYMBOLS;
+    // The file's flags say whether it has any; its table is not read.
+    if (own_symbols) losses_ |= LOST_SYMBOLS;
     return true;
   }
 
