@@ -165,6 +165,7 @@ struct ieee_private {
   uint32_t public_count;     // highest public index - 32 + 1, or 0
   uint32_t reference_count;  // highest reference index - 11 + 1, or 0
   bool table_has_gaps;
+  ieee_symbol *empty;        // the entry of every index no record gave
   // Slot of index i in the symbol array: i + base.
   int64_t public_base;
   int64_t reference_base;

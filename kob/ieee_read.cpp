@@ -979,8 +979,6 @@ bool ieee_on_new_section(kob *handle, kob_section *section) {
 
 // ---- external symbols ------------------------------------------------------
 
-kob_symbol empty_symbol = {nullptr, " ieee empty", 0, SYM_DEBUGGING, &kob_abs_section, {nullptr}};
-
 struct symbol_lists {
   std::vector<ieee_symbol> publics, references;
   uint64_t highest_public = 0, highest_reference = 0;
@@ -1157,6 +1155,11 @@ bool decode_symbols(kob *handle, ieee_private *p) {
     return true;
   };
   if (!keep(lists.publics, &p->publics) || !keep(lists.references, &p->references)) return false;
+  if (p->table_has_gaps) {
+    p->empty = static_cast<ieee_symbol *>(kob_alloc_zeroed(handle, sizeof(ieee_symbol)));
+    if (!p->empty) return false;
+    p->empty->symbol = {handle, " ieee empty", 0, SYM_DEBUGGING, &kob_abs_section, {nullptr}};
+  }
   p->public_base = -static_cast<int64_t>(IEEE_FIRST_PUBLIC);
   p->reference_base = static_cast<int64_t>(p->public_count) - IEEE_FIRST_REFERENCE;
   p->symbols_failed = false;
@@ -1185,7 +1188,7 @@ int32_t ieee_read_symtab(kob *handle, kob_symbol **out) {
   if (!decode_symbols(handle, p)) return -1;
   const uint64_t count = symbol_count(p);
   if (p->table_has_gaps)
-    for (uint64_t i = 0; i < count; i++) out[i] = &empty_symbol;
+    for (uint64_t i = 0; i < count; i++) out[i] = &p->empty->symbol;
   for (size_t i = 0; i < p->public_made; i++)
     out[p->publics[i].index - IEEE_FIRST_PUBLIC] = &p->publics[i].symbol;
   for (size_t i = 0; i < p->reference_made; i++)
@@ -1202,7 +1205,6 @@ kob_symbol *ieee_new_symbol(kob *handle) {
 }
 
 uint32_t symbol_index_of(const kob_symbol *symbol) {
-  if (symbol == &empty_symbol) return 0;
   return reinterpret_cast<const ieee_symbol *>(symbol)->index;
 }
 
