@@ -82,7 +82,7 @@ bool reject_at(reader &r, const uint8_t *where, const char *format, ...) {
 
 bool truncated(reader &r) {
   r.ran_out = true;
-  return reject_at(r, r.p, "%s", _("the module ends in the middle of a record"));
+  return reject_at(r, r.p, "%s", _("a record runs past the end of its part"));
 }
 
 bool at_end(const reader &r) { return r.p >= r.end; }
@@ -1396,7 +1396,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     const uint64_t entry = offsets[i];
     if (file_size && entry >= file_size)
       {
-      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i,
+      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(entry));
       return fail();
     }
@@ -1405,7 +1405,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (r.end - r.p < 2) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
       {
-      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i,
+      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(entry));
       return fail();
     }
@@ -1416,7 +1416,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (deleted != 0) continue;
     if ((file_size && offset >= file_size) || offset > 0xfffffffeu)
       {
-      reject_library(handle, _("library member %zu at 0x%llx lies beyond the end of the file"), i,
+      reject_library(handle, _("library member %zu at 0x%llx lies beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(offset));
       return fail();
     }
@@ -1425,7 +1425,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (offset == 0 || !read_member_names(window, static_cast<file_ptr>(offset), &names)) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
       {
-      reject_library(handle, _("library member %zu at 0x%llx is not a module"), i,
+      reject_library(handle, _("library member %zu at 0x%llx is not a module"), i + 1,
                             static_cast<unsigned long long>(offset));
       return fail();
     }

@@ -175,7 +175,10 @@ struct builder {
 
   void field(const std::string &word, size_t line) {
     const char c = word[0];
-    if (c == '"') {
+    if (auto it = record_codes.find(word); it != record_codes.end()) {
+      // A record inside another one: the load record of a repeat.
+      out().insert(out().end(), it->second.begin(), it->second.end());
+    } else if (c == '"') {
       name_word(word, line);
     } else if (c == '\'') {
       std::string text = unquote(word, line);
@@ -303,6 +306,8 @@ struct builder {
       const auto &parts = f.parts[p.module];
       auto it = parts.find(part_names[p.part]);
       uint64_t value = it == parts.end() ? 0 : it->second;
+      if (p.width < 8 && (value >> (8 * p.width)) != 0)
+        fail(0, std::string("the ") + part_names[p.part] + " part offset does not fit the W variable width");
       for (unsigned i = 0; i < p.width; i++)
         f.bytes[p.at + i] = static_cast<uint8_t>(8 * (p.width - 1 - i) >= 64 ? 0 : value >> (8 * (p.width - 1 - i)));
     }

@@ -37,6 +37,9 @@
 //   bb F8              be F9               ty F2
 //   record HEX ...     any code bytes given in hexadecimal (record E2C6 1 2)
 //
+// A record name among the fields writes that record's code there, for the
+// load record of a repeat: repeat 3 load =abcd.
+//
 // Fields:
 //   12, 0x1f     a number in its shortest form (one byte below 128, else
 //                0x80 + n and n bytes); N/W forces W bytes (0/0 is 0x80)
