@@ -131,6 +131,7 @@ struct ieee_section_data {
   size_t piece_count;
   ieee_reloc *relocs;
   unsigned reloc_count;
+  bool absolute;  // its type record says it is at a fixed address
   // Writing: the bytes given by write_section_contents.
   uint8_t *buffer;
 };

@@ -354,6 +354,7 @@ struct section_declaration {
   kob_size size = 0;
   kob_vma address = 0;
   unsigned align_power = 0;
+  bool absolute = false;
 };
 
 kob_section *section_at(const ieee_private *p, uint64_t index) {
@@ -396,6 +397,7 @@ bool read_section_part(kob *handle, ieee_private *p) {
         bool kind_follows = false;
         if (type == IEEE_SECTION_ABSOLUTE) {
           d.flags |= SEC_ALLOC;
+          d.absolute = true;
           if (peek(r) == IEEE_SECTION_TYPE_S) {
             r.p++;
             kind_follows = true;
@@ -482,6 +484,7 @@ bool read_section_part(kob *handle, ieee_private *p) {
     section->size = d.size;
     section->vma = section->lma = d.address;
     section->align_power = d.align_power;
+    ieee_section(section)->absolute = d.absolute;
     p->section_table[d.index] = section;
   }
   return true;
@@ -985,10 +988,14 @@ struct symbol_lists {
   bool any_public = false, any_reference = false;
 };
 
-// The first section that holds an absolute address.
+// The first absolute section that holds an address.  A relocatable
+// section has no address of its own, so an absolute value (an equate)
+// within its range stays absolute.
 kob_section *section_holding(kob *handle, kob_vma address) {
   for (kob_section *s = handle->sections; s; s = s->next)
-    if (!(s->flags & SEC_DEBUGGING) && address >= s->vma && address - s->vma < s->size) return s;
+    if (!(s->flags & SEC_DEBUGGING) && ieee_section(s)->absolute && address >= s->vma &&
+        address - s->vma < s->size)
+      return s;
   return nullptr;
 }
 

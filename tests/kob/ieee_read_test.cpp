@@ -244,6 +244,8 @@ public 32 "_kept"           # the same index and list: one symbol, renamed
 value 32 R1 2 +
 public 35 "_abs"
 value 35 0x1234
+public 36 "_equate"         # within .text, but .text is relocatable: stays absolute
+value 36 2
 external 11 "_ref"
 external 12 "_common"
 weak 12 0x40 7              # a default size and value: common
@@ -264,6 +266,7 @@ external 14 "_last"
                      "* empty table entry  *ABS* 0x0 ?",
                      "* empty table entry  *ABS* 0x0 ?",
                      "_abs *ABS* 0x1234 A",
+                     "_equate *ABS* 0x2 A",
                      "_ref *UND* 0x0 U",
                      "_common *COM* 0x40 C",
                      "* empty table entry  *ABS* 0x0 ?",
