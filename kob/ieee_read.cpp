@@ -923,7 +923,10 @@ const kob_target *ieee_recognise_object(kob *handle) {
   p->public_base = -static_cast<int64_t>(IEEE_FIRST_PUBLIC);
 
   if (!check_part_offsets(handle, h)) return fail();
-  if (p->part_offset[IEEE_PART_SECTION] || p->part_offset[IEEE_PART_EXTERNAL]) handle->flags = HAS_SYMS;
+  // The file flags become those of the module; an in-memory handle stays
+  // one, or it could no longer read its own bytes.
+  if (p->part_offset[IEEE_PART_SECTION] || p->part_offset[IEEE_PART_EXTERNAL])
+    handle->flags = (handle->flags & FILE_IN_MEMORY) | HAS_SYMS;
   if (!load_module(handle, p) || !read_section_part(handle, p) || !make_debug_section(handle, p) ||
       !decode_data_part(handle, p))
     return fail();

@@ -142,7 +142,7 @@ uint8_t kind_byte(uint32_t flags) {
   return IEEE_KIND_DATA;
 }
 
-void write_section_part(module_writer &w, kob *handle) {
+bool write_section_part(module_writer &w, kob *handle) {
   const bool executable = handle->flags & EXEC_P;
   for (kob_section *s = handle->sections; s; s = s->next) {
     if (s->flags & SEC_DEBUGGING) continue;
@@ -156,7 +156,7 @@ void write_section_part(module_writer &w, kob *handle) {
       w.byte(IEEE_SECTION_RELOCATABLE);
     }
     w.byte(kind_byte(s->flags));
-    w.name(s->name);
+    if (!w.name(s->name)) return false;
     w.byte(IEEE_SECTION_ALIGNMENT);
     w.number(n);
     w.number(s->align_power < 64 ? uint64_t{1} << s->align_power : 0);
@@ -171,6 +171,7 @@ void write_section_part(module_writer &w, kob *handle) {
       w.number(s->lma);
     }
   }
+  return true;
 }
 
 // Writes the public symbols, external references and common symbols; each
@@ -438,7 +439,7 @@ bool ieee_write_file(kob *handle) {
   w.number(static_cast<uint64_t>(local.tm_sec));
 
   offsets[IEEE_PART_SECTION] = w.position();
-  write_section_part(w, handle);
+  if (!write_section_part(w, handle)) return false;
   if (!write_external_part(w, handle, &offsets[IEEE_PART_EXTERNAL])) return false;
 
   for (kob_section *s = handle->sections; s; s = s->next) {
