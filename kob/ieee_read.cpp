@@ -249,14 +249,14 @@ reader module_reader(kob *handle, size_t from, size_t to) {
   return reader{handle, p->module, p->module + from, p->module + to, false, false};
 }
 
-// The end of a part: the nearest part offset above its own, or the module
-// end.
+// The end of a part: where the next part present begins (the module end
+// at the latest).  Part offsets are in order, so that is the nearest
+// offset not below its own; an empty part shares its offset with the part
+// after it.
 size_t part_end(const ieee_private *p, ieee_part part) {
-  const uint64_t own = p->part_offset[part];
-  uint64_t end = p->part_offset[IEEE_PART_MODULE_END];
-  for (unsigned i = 0; i < IEEE_PART_COUNT; i++)
-    if (p->part_offset[i] > own && p->part_offset[i] < end) end = p->part_offset[i];
-  return static_cast<size_t>(end);
+  for (unsigned i = part + 1; i < IEEE_PART_COUNT; i++)
+    if (p->part_offset[i] != 0) return static_cast<size_t>(p->part_offset[i]);
+  return static_cast<size_t>(p->part_offset[IEEE_PART_MODULE_END]);
 }
 
 bool reject_module(kob *handle, const char *format, ...) __attribute__((format(printf, 2, 3)));

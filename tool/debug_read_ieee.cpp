@@ -860,9 +860,11 @@ tag_record *find_tag(state &s, std::string_view name) {
   return it == s.tag_by_name.end() ? nullptr : it->second;
 }
 
-// The fields of the struct a tag stands for, and the index of their names.
+// The fields of the struct a tag stands for, and the index of their names;
+// null when it has none.
 debug_field **tag_fields(state &s, tag_record *tag) {
   debug_field **fields = debug_get_fields(s.dh, *tag->slot);
+  if (fields && !fields[0]) fields = nullptr;
   if (fields && !tag->indexed) {
     size_t n = 0;
     for (; fields[n]; n++) tag->field_index.emplace(fields[n]->name ? fields[n]->name : "", n);
