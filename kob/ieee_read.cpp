@@ -12,6 +12,7 @@
 // highest declared index, which must lie within the module; contents are
 // kept as runs of the bytes the module really holds, so that a repeat
 // record or a large section costs no memory of its own.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -1299,14 +1300,16 @@ int32_t ieee_read_relocs(kob *handle, kob_section *section, kob_reloc **out, kob
 // The first two entries are not members.
 
 struct library_member {
-  file_ptr offset;      // of the member's module; 0 for a deleted member
+  file_ptr offset;      // of the member's module
   const char *name;     // the module name
   kob_size extent;      // bytes from the offset to the end of the library
+  size_t entry;         // its number in the directory, from 1
 };
 
 struct ieee_library {
-  library_member *members;
+  library_member *members;  // in directory order
   size_t count;
+  size_t *by_offset;        // the members' indices in the order of their offsets
 };
 
 // Bytes of the library at any position, read in windows.
@@ -1445,7 +1448,22 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (!name) return fail();
     ufile_ptr extent = file_size ? file_size - offset : 0xffffffffu - offset;
     if (extent > 0xffffffffu) extent = 0xffffffffu;
-    members.push_back({static_cast<file_ptr>(offset), name, static_cast<kob_size>(extent)});
+    members.push_back({static_cast<file_ptr>(offset), name, static_cast<kob_size>(extent), i + 1});
+  }
+
+  // A member is found by its offset, so no two may share one.
+  std::vector<size_t> by_offset(members.size());
+  for (size_t i = 0; i < by_offset.size(); i++) by_offset[i] = i;
+  std::sort(by_offset.begin(), by_offset.end(),
+            [&](size_t a, size_t b) { return members[a].offset < members[b].offset; });
+  for (size_t i = 1; i < by_offset.size(); i++) {
+    const library_member &a = members[by_offset[i - 1]], &b = members[by_offset[i]];
+    if (a.offset == b.offset) {
+      reject_library(handle, _("library entries %zu and %zu name the same member at 0x%llx"),
+                     std::min(a.entry, b.entry), std::max(a.entry, b.entry),
+                     static_cast<unsigned long long>(a.offset));
+      return fail();
+    }
   }
 
   auto *archive = static_cast<kob_archive_data *>(kob_alloc_zeroed(handle, sizeof(kob_archive_data)));
@@ -1457,6 +1475,9 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (!library->members) return fail();
     memcpy(library->members, members.data(), members.size() * sizeof(library_member));
     library->count = members.size();
+    library->by_offset = static_cast<size_t *>(kob_alloc_array(handle, by_offset.size(), sizeof(size_t)));
+    if (!library->by_offset) return fail();
+    memcpy(library->by_offset, by_offset.data(), by_offset.size() * sizeof(size_t));
   }
   archive->format_private = library;
   handle->private_data = archive;
@@ -1482,8 +1503,15 @@ kob *ieee_open_next_member(kob *archive, kob *previous) {
       kob_set_error(KOB_ERR_INVALID_OPERATION);
       return nullptr;
     }
-    while (next < library->count && library->members[next].offset != header->header_position) next++;
-    next++;
+    const size_t *first = library->by_offset, *last = first + library->count;
+    const size_t *found = std::lower_bound(first, last, header->header_position, [&](size_t index, file_ptr offset) {
+      return library->members[index].offset < offset;
+    });
+    if (found == last || library->members[*found].offset != header->header_position) {
+      kob_set_error(KOB_ERR_INVALID_OPERATION);
+      return nullptr;
+    }
+    next = *found + 1;
   }
   if (next >= library->count) {
     kob_set_error(KOB_ERR_NO_MORE_ARCHIVED_FILES);

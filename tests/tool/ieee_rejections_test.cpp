@@ -96,6 +96,12 @@ TEST(IeeeRejections, EachBrokenFileIsNamedWithWhatIsWrong) {
        "m.o: library member 3 at 0x10000 lies beyond the end of the file", "File format not recognized"},
       {"a library member that is no module", library("wvar 3 @h\nlabel h\nrecord F000 8 0 @h"),
        "m.o: library member 3 at 0x20 is not a module", "File format not recognized"},
+      // Two entries of one member would make its handle both the member
+      // the walk is at and the next one.
+      {"two library entries of one member",
+       library("wvar 3 @h\nwvar 4 @h\nlabel h\nrecord F000 8 0 @m\nlabel m\nmodule \"68000\" \"m.o\"\n"
+               "descriptor 8 4\nwvars\nend"),
+       "m.o: library entries 3 and 4 name the same member at 0x31", "File format not recognized"},
   };
   scratch_dir dir;
   for (const auto &c : cases) {
