@@ -1,15 +1,17 @@
 // Decoding speed of the 68k decoder on real code: the .text sections of the
 // COFF members of an archive, repeated to at least 10 MB, decoded through
 // disasm_info with a printer that discards its text.
-//   bench_decode_bench [archive] [--write file]   (default: the corpus tilemap.a)
-// --write also stores the repeated code, for a peer decoder on the same bytes.
+//   bench_decode_bench [archive] [--write file] [-M options]
+//        (default: the corpus tilemap.a)
+// --write also stores the repeated code, for a peer decoder on the same bytes;
+// -M passes decoder options, as vistrak's -M does.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
 
 namespace {
 
@@ -58,8 +60,10 @@ void no_address(kob_vma, disasm_info *) {}
 
 int main(int argc, char **argv) {
   std::string archive = "../shared/corpus/tilemap.a", out_path;
+  const char *options = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--write") && i + 1 < argc) out_path = argv[++i];
+    else if (!std::strcmp(argv[i], "-M") && i + 1 < argc) options = argv[++i];
     else archive = argv[i];
   }
   std::vector<unsigned char> one = archive_text(archive);
@@ -78,6 +82,9 @@ int main(int argc, char **argv) {
   init_disasm_info(&info, nullptr, discard);
   info.print_address_fn = no_address;
   info.machine = KOB_MACH_M68020;
+  info.arch = KOB_ARCH_M68K;
+  info.options_text = options;
+  prepare_decoder(&info);
   info.buffer = code.data();
   info.buffer_size = static_cast<unsigned>(code.size());
   info.buffer_address = 0;
@@ -91,6 +98,6 @@ int main(int argc, char **argv) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu octets (%zu of code repeated), %llu instructions in %.3f s: %.0f instructions/s\n",
-              code.size(), one.size(), insns, seconds, insns / seconds);
+              code.size(), one.size(), insns, seconds, static_cast<double>(insns) / seconds);
   return 0;
 }

@@ -1,31 +1,25 @@
 // Prints the decoder's reading of 68k code, for cross-checks and by hand.
-//   bench_m68k_dump [-m machine] [-a address] file   decode a raw byte file
-//   bench_m68k_dump -x [-m machine]                  read lines of hex from
-//        standard input, one instruction each; print "length<TAB>text"
-#include <cstdarg>
+//   bench_m68k_dump [-m machine] [-a address] [-M options] file
+//        decode a raw byte file
+//   bench_m68k_dump -x [-m machine] [-M options]
+//        read lines of hex from standard input, one instruction each;
+//        print "length<TAB>text"
+// Addresses print in hexadecimal after the syntax's prefix ("0x" or "$").
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
+#include "disasm/disasm.h"
+#include "disasm/string_printer.h"
 
 namespace {
 
-int append_text(void *stream, const char *format, ...) {
-  auto *text = static_cast<std::string *>(stream);
-  char buffer[256];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  text->append(buffer, n < 0 ? 0 : (n >= int(sizeof buffer) ? sizeof buffer - 1 : size_t(n)));
-  return n;
-}
-
 void print_hex_address(kob_vma address, disasm_info *info) {
-  info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
+  info->print_fn(info->out_stream, "%s%lx", info->address_prefix ? info->address_prefix : "0x",
+                 static_cast<unsigned long>(address));
 }
 
 }  // namespace
@@ -34,18 +28,24 @@ int main(int argc, char **argv) {
   unsigned long machine = 0;
   kob_vma address = 0;
   bool lines = false;
+  const char *options = nullptr;
   int i = 1;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-m") && i + 1 < argc) machine = std::strtoul(argv[++i], nullptr, 0);
-    else if (!std::strcmp(argv[i], "-a") && i + 1 < argc) address = std::strtoul(argv[++i], nullptr, 0);
+    else if (!std::strcmp(argv[i], "-a") && i + 1 < argc)
+      address = static_cast<kob_vma>(std::strtoul(argv[++i], nullptr, 0));
+    else if (!std::strcmp(argv[i], "-M") && i + 1 < argc) options = argv[++i];
     else if (!std::strcmp(argv[i], "-x")) lines = true;
     else break;
   }
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   info.machine = machine;
+  info.arch = KOB_ARCH_M68K;
+  info.options_text = options;
   info.print_address_fn = print_hex_address;
+  prepare_decoder(&info);
   if (lines) {
     char line[512];
     while (std::fgets(line, sizeof line, stdin)) {
@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: %s [-m machine] [-a address] file | -x\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [-m machine] [-a address] [-M options] file | -x\n", argv[0]);
     return 2;
   }
   FILE *f = std::fopen(argv[i], "rb");

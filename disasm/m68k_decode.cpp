@@ -1,25 +1,29 @@
-// The 68k instruction decoder: MIT syntax, driven by m68k_opcode_table.
+// The 68k instruction decoder, driven by m68k_opcode_table: it finds the
+// row of an instruction, reads its operands and hands them to the printer
+// of the chosen syntax.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "disasm/dis-asm.h"
-#include "disasm/m68k.h"
+#include "disasm/disasm.h"
+#include "disasm/m68k_insn.h"
+#include "disasm/m68k_opcodes.h"
 #include "support/floatformat.h"
 #include "support/intl.h"
 
+const char *const m68k_mit_register_names[18] = {
+    "%d0", "%d1", "%d2", "%d3", "%d4", "%d5", "%d6", "%d7", "%a0",
+    "%a1", "%a2", "%a3", "%a4", "%a5", "%fp", "%sp", "%ps", "%pc"};
+const char *const m68k_mit_register_half_names[16] = {
+    "%d0", "%d1", "%d2", "%d3", "%d4", "%d5", "%d6", "%d7",
+    "%a0", "%a1", "%a2", "%a3", "%a4", "%a5", "%a6", "%a7"};
+
 namespace {
 
-const char *const reg_names[] = {"%d0", "%d1", "%d2", "%d3", "%d4", "%d5", "%d6", "%d7",
-                                 "%a0", "%a1", "%a2", "%a3", "%a4", "%a5", "%fp", "%sp",
-                                 "%ps", "%pc"};
-const char *const reg_half_names[] = {"%d0", "%d1", "%d2", "%d3", "%d4", "%d5",
-                                      "%d6", "%d7", "%a0", "%a1", "%a2", "%a3",
-                                      "%a4", "%a5", "%a6", "%a7", "%ps", "%pc"};
 const char *const fpcr_names[] = {"",       "%fpiar",       "%fpsr",       "%fpiar/%fpsr",
                                   "%fpcr",  "%fpiar/%fpcr", "%fpsr/%fpcr", "%fpiar/%fpsr/%fpcr"};
-const char *const scale_names[] = {"", ":2", ":4", ":8"};
 const char *const cache_names[] = {"nc", "dc", "ic", "bc"};
+const char *const accumulator_names[] = {"%acc0", "%acc1", "%acc2", "%acc3"};
 
 struct control_register {
   const char *name;
@@ -33,11 +37,6 @@ const control_register control_registers[] = {
     {"%mmusr", 0x805}, {"%urp", 0x806},     {"%srp", 0x807},    {"%pcr", 0x808},
 };
 
-// Base register codes beyond the 16 general registers.
-constexpr int BASE_PC = -1;
-constexpr int BASE_SUPPRESSED = -2;
-constexpr int BASE_SUPPRESSED_PC = -3;
-
 // Octets one instruction can reach: the first word, a fixed part of up to
 // three words and two operands with full extension words.
 constexpr unsigned MAX_INSN_OCTETS = 24;
@@ -49,33 +48,9 @@ struct fetch_state {
   unsigned char octets[MAX_INSN_OCTETS];
   unsigned fetched;
   kob_vma address;
-  // While operands are checked silently the caller's output is parked here.
-  bool silent;
-  disasm_printf_fn saved_print;
-  void (*saved_print_address)(kob_vma, disasm_info *);
 };
 
 fetch_state *state_of(disasm_info *info) { return static_cast<fetch_state *>(info->private_state); }
-
-int print_nothing(void *, const char *, ...) { return 0; }
-void print_no_address(kob_vma, disasm_info *) {}
-
-void go_silent(disasm_info *info) {
-  fetch_state *fs = state_of(info);
-  fs->saved_print = info->print_fn;
-  fs->saved_print_address = info->print_address_fn;
-  info->print_fn = print_nothing;
-  info->print_address_fn = print_no_address;
-  fs->silent = true;
-}
-
-void go_loud(disasm_info *info) {
-  fetch_state *fs = state_of(info);
-  if (!fs->silent) return;
-  info->print_fn = fs->saved_print;
-  info->print_address_fn = fs->saved_print_address;
-  fs->silent = false;
-}
 
 // Makes sure the octets before `position` are in the fetch buffer.
 void fetch_more(disasm_info *info, unsigned position) {
@@ -85,9 +60,6 @@ void fetch_more(disasm_info *info, unsigned position) {
   kob_vma at = fs->address + fs->fetched;
   int status = info->read_memory_fn(at, fs->octets + fs->fetched, position - fs->fetched, info);
   if (status != 0) {
-    // The report must reach the caller's output even when it comes while
-    // operands are being checked silently.
-    go_loud(info);
     info->memory_error_fn(status, at, info);
     throw fetch_failed{};
   }
@@ -142,8 +114,8 @@ unsigned fetch_field(disasm_info *info, char place, int width) {
     case 'o': v = ((w1() >> 12) & 0xf) + ((w1() & 0x80) ? 16 : 0); break;
     case 'm': v = ((w0() >> 9) & 7) + ((w0() & 0x40) ? 8 : 0) + ((w1() & 0x80) ? 16 : 0); break;
     case 'n': v = ((w0() >> 9) & 7) + ((w0() & 0x40) ? 8 : 0); break;
-    case 'G': v = ((w1() & 0x10) ? 2 : 0) + ((w0() & 0x80) ? 0 : 1); break;
-    case 'H': v = ((w1() & 0x10) ? 2 : 0) + ((w0() & 0x80) ? 1 : 0); break;
+    case 'G': v = ((w1() & 0x10) ? 2u : 0u) + ((w0() & 0x80) ? 0u : 1u); break;
+    case 'H': v = ((w1() & 0x10) ? 2u : 0u) + ((w0() & 0x80) ? 1u : 0u); break;
     default: std::abort();  // a place the table never uses
   }
   switch (width) {
@@ -153,112 +125,117 @@ unsigned fetch_field(disasm_info *info, char place, int width) {
   }
 }
 
-void print_address(disasm_info *info, kob_vma address) { info->print_address_fn(address, info); }
-
-void print_base_register(disasm_info *info, int base, kob_vma displacement) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(displacement));
-  switch (base) {
-    case BASE_PC:
-      info->print_fn(info->out_stream, "%%pc@(");
-      print_address(info, displacement);
-      break;
-    case BASE_SUPPRESSED: info->print_fn(info->out_stream, "@(%s", hex); break;
-    case BASE_SUPPRESSED_PC: info->print_fn(info->out_stream, "%%zpc@(%s", hex); break;
-    default: info->print_fn(info->out_stream, "%s@(%s", reg_names[base], hex); break;
-  }
-}
-
 // Indexed and memory-indirect modes: the brief and the full extension word.
 // `p` is the operand pointer, moved past what is read.
-void print_index_operand(disasm_info *info, int base, unsigned &p, kob_vma operand_address) {
+void read_index_operand(disasm_info *info, int base, unsigned &p, kob_vma operand_address,
+                        m68k_index &out) {
   unsigned ext = word_at(info, p);
   p += 2;
-  char index[16];
-  std::snprintf(index, sizeof index, "%s:%c%s", reg_names[(ext >> 12) & 0xf],
-                (ext & 0x800) ? 'l' : 'w', scale_names[(ext >> 9) & 3]);
+  out = {};
+  out.index_register = static_cast<signed char>((ext >> 12) & 0xf);
+  out.index_long = (ext & 0x800) != 0;
+  out.scale = static_cast<unsigned char>((ext >> 9) & 3);
   if (!(ext & 0x100)) {
     kob_vma disp = static_cast<kob_vma>(signed_octet(ext));
-    if (base == BASE_PC) disp += operand_address;
-    print_base_register(info, base, disp);
-    info->print_fn(info->out_stream, ",%s)", index);
+    if (base == M68K_BASE_PC) disp += operand_address;
+    out.base = base;
+    out.base_size = 1;
+    out.base_displacement = disp;
     return;
   }
-  if (ext & 0x80) base = base == BASE_PC ? BASE_SUPPRESSED_PC : BASE_SUPPRESSED;
-  if (ext & 0x40) index[0] = '\0';
+  out.full = true;
+  if (ext & 0x80) base = base == M68K_BASE_PC ? M68K_BASE_SUPPRESSED_PC : M68K_BASE_SUPPRESSED;
+  if (ext & 0x40) out.index_register = -1;
   kob_vma base_disp = 0;
   switch ((ext >> 4) & 3) {
-    case 2: base_disp = static_cast<kob_vma>(signed_word(word_at(info, p))); p += 2; break;
-    case 3: base_disp = static_cast<kob_vma>(long_at(info, p)); p += 4; break;
+    case 2:
+      base_disp = static_cast<kob_vma>(signed_word(word_at(info, p)));
+      p += 2;
+      out.base_size = 2;
+      break;
+    case 3:
+      base_disp = static_cast<kob_vma>(long_at(info, p));
+      p += 4;
+      out.base_size = 4;
+      break;
     default: break;
   }
-  if (base == BASE_PC) base_disp += operand_address;
-  if ((ext & 7) == 0) {
-    print_base_register(info, base, base_disp);
-    if (index[0]) info->print_fn(info->out_stream, ",%s", index);
-    info->print_fn(info->out_stream, ")");
-    return;
-  }
-  kob_vma outer = 0;
+  if (base == M68K_BASE_PC) base_disp += operand_address;
+  out.base = base;
+  out.base_displacement = base_disp;
+  if ((ext & 7) == 0) return;
+  out.memory_indirect = true;
+  out.post_indexed = (ext & 4) != 0;
   switch (ext & 3) {
-    case 2: outer = static_cast<kob_vma>(signed_word(word_at(info, p))); p += 2; break;
-    case 3: outer = static_cast<kob_vma>(long_at(info, p)); p += 4; break;
+    case 2:
+      out.outer_displacement = static_cast<kob_vma>(signed_word(word_at(info, p)));
+      p += 2;
+      out.outer_size = 2;
+      break;
+    case 3:
+      out.outer_displacement = static_cast<kob_vma>(long_at(info, p));
+      p += 4;
+      out.outer_size = 4;
+      break;
     default: break;
   }
-  print_base_register(info, base, base_disp);
-  if (!(ext & 4) && index[0]) {
-    info->print_fn(info->out_stream, ",%s", index);
-    index[0] = '\0';
-  }
-  info->print_fn(info->out_stream, ")@(%08lx", static_cast<unsigned long>(outer));
-  if (index[0]) info->print_fn(info->out_stream, ",%s", index);
-  info->print_fn(info->out_stream, ")");
 }
 
 // Addressing modes each effective-address kind accepts, one bit per mode
-// number (0-6 the mode field, 7-11 mode 7 with register 0-4).
+// number: 0 Dn, 1 An, 2 (An), 3 (An)+, 4 -(An), 5 (d16,An), 6 (d8,An,Xn),
+// 7 absolute short, 8 absolute long, 9 (d16,PC), 10 (d8,PC,Xn),
+// 11 immediate.
 unsigned ea_mode_mask(char kind) {
   switch (kind) {
-    case '!': return 0x7e4;
-    case '$': return 0x1fd;
-    case '%': return 0x1ff;
-    case '&': return 0x1e4;
-    case '*': return 0xfff;
-    case '/': return 0x7e5;
-    case ';': return 0xffd;
-    case '<': return 0x7ec;
-    case '>': return 0x1f4;
-    case '?': return 0x1e5;
-    case '@': return 0x7fd;
-    case 'b': return 0x23d;
-    case 'm': return 0x1f;
-    case 'n': return 0x220;
-    case 'o': return 0xdc0;
-    case 'p': return 0x3f;
-    case 'q': return 0x3d;
-    case 'v': return 0x1bd;
-    case 'w': return 0x23c;
-    case 'y': return 0x24;
-    case 'z': return 0x224;
-    case '|': return 0x7e4;
-    case '~': return 0x1fc;
-    case '4': return 0x3c;
+    case '!': return 0x7e4;  // control: (An), displacements, absolute, PC-relative
+    case '$': return 0x1fd;  // data alterable: all but An, PC-relative, immediate
+    case '%': return 0x1ff;  // alterable: all but PC-relative and immediate
+    case '&': return 0x1e4;  // control alterable: (An), displacements, absolute
+    case '*': return 0xfff;  // any mode
+    case '/': return 0x7e5;  // Dn or control: bit fields that are only read
+    case ';': return 0xffd;  // data: all but An
+    case '<': return 0x7ec;  // control or (An)+ (movem to registers)
+    case '>': return 0x1f4;  // control alterable or -(An) (movem to memory)
+    case '?': return 0x1e5;  // Dn or control alterable: bit fields that are written
+    case '@': return 0x7fd;  // data but not immediate
+    case 'b': return 0x23d;  // Dn, (An), (An)+, -(An), (d16,An), (d16,PC): ColdFire FP
+    case 'm': return 0x1f;   // Dn, An, (An), (An)+, -(An): ColdFire moves
+    case 'n': return 0x220;  // (d16,An), (d16,PC): ColdFire moves
+    case 'o': return 0xdc0;  // indexed, absolute, (d8,PC,Xn), immediate: ColdFire moves
+    case 'p': return 0x3f;   // Dn, An, (An), (An)+, -(An), (d16,An): ColdFire moves
+    case 'q': return 0x3d;   // Dn, (An), (An)+, -(An), (d16,An): ColdFire operands
+    case 'v': return 0x1bd;  // data alterable without the indexed mode (no row uses it)
+    case 'w': return 0x23c;  // (An), (An)+, -(An), (d16,An), (d16,PC): ColdFire FP
+    case 'y': return 0x24;   // (An), (d16,An): ColdFire
+    case 'z': return 0x224;  // (An), (d16,An), (d16,PC): ColdFire
+    case '|': return 0x7e4;  // control, as '!': MMU operands
+    case '~': return 0x1fc;  // memory alterable: (An) to absolute long
+    case '4': return 0x3c;   // (An), (An)+, -(An), (d16,An): MAC loads
     default: return 0;
   }
 }
 
-bool print_float_immediate(disasm_info *info, unsigned &p, const floatformat *format,
-                           unsigned octets) {
+void read_float_immediate(disasm_info *info, unsigned &p, const floatformat *format,
+                          unsigned octets, m68k_operand &op) {
   fetch_more(info, p + octets);
-  double value = 0;
-  if (format) floatformat_to_double(format, state_of(info)->octets + p, &value);
+  op.form = m68k_form::float_immediate;
+  op.real = 0;
+  op.octets = state_of(info)->octets + p;
+  op.converted = format != nullptr;
+  if (format) floatformat_to_double(format, op.octets, &op.real);
   p += octets;
-  info->print_fn(info->out_stream, "#%g", value);
-  return true;
 }
 
-// Prints one effective address; false when the mode is not valid here.
-bool print_ea(disasm_info *info, char kind, char place, unsigned &p, kob_vma operand_address) {
+void set_immediate(m68k_operand &op, long value, unsigned bits, bool natural_sign = false) {
+  op.form = m68k_form::immediate;
+  op.value = value;
+  op.bits = static_cast<unsigned char>(bits);
+  op.natural_sign = natural_sign;
+}
+
+// Reads one effective address; false when the mode is not valid here.
+bool read_ea(disasm_info *info, char kind, char place, unsigned &p, kob_vma operand_address,
+             m68k_operand &op) {
   unsigned field;
   if (place == 'd') {
     unsigned f = fetch_field(info, 'x', 6);
@@ -266,85 +243,61 @@ bool print_ea(disasm_info *info, char kind, char place, unsigned &p, kob_vma ope
   } else {
     field = fetch_field(info, 's', 6);
   }
-  unsigned mode = field >> 3, reg = field & 7;
-  unsigned mode_number = mode == 7 ? 7 + reg : mode;
+  const unsigned mode = field >> 3, reg = field & 7;
+  const unsigned mode_number = mode == 7 ? 7 + reg : mode;
   if (mode_number > 11 || !(ea_mode_mask(kind) & (1u << mode_number))) return false;
-  void *out = info->out_stream;
+  op.reg = static_cast<int>(mode == 0 ? reg : 8 + reg);
   switch (mode) {
-    case 0: info->print_fn(out, "%s", reg_names[reg]); break;
-    case 1: info->print_fn(out, "%s", reg_names[8 + reg]); break;
-    case 2: info->print_fn(out, "%s@", reg_names[8 + reg]); break;
-    case 3: info->print_fn(out, "%s@+", reg_names[8 + reg]); break;
-    case 4: info->print_fn(out, "%s@-", reg_names[8 + reg]); break;
-    case 5: {
-      int disp = signed_word(word_at(info, p));
+    case 0: case 1: op.form = m68k_form::reg; break;
+    case 2: op.form = m68k_form::indirect; break;
+    case 3: op.form = m68k_form::postincrement; break;
+    case 4: op.form = m68k_form::predecrement; break;
+    case 5:
+      op.form = m68k_form::displacement;
+      op.value = signed_word(word_at(info, p));
       p += 2;
-      info->print_fn(out, "%s@(%d)", reg_names[8 + reg], disp);
       break;
-    }
-    case 6: print_index_operand(info, 8 + reg, p, operand_address); break;
+    case 6:
+      op.form = m68k_form::indexed;
+      read_index_operand(info, op.reg, p, operand_address, op.index);
+      break;
     default:
       switch (reg) {
-        case 0: {
-          kob_vma a = static_cast<kob_vma>(signed_word(word_at(info, p)));
+        case 0:
+          op.form = m68k_form::absolute_short;
+          op.address = static_cast<kob_vma>(signed_word(word_at(info, p)));
           p += 2;
-          print_address(info, a);
           break;
-        }
-        case 1: {
-          kob_vma a = static_cast<kob_vma>(long_at(info, p));
+        case 1:
+          op.form = m68k_form::absolute_long;
+          op.address = static_cast<kob_vma>(long_at(info, p));
           p += 4;
-          print_address(info, a);
           break;
-        }
-        case 2: {
-          int disp = signed_word(word_at(info, p));
+        case 2:
+          op.form = m68k_form::pc_displacement;
+          op.address = operand_address + static_cast<kob_vma>(signed_word(word_at(info, p)));
           p += 2;
-          info->print_fn(out, "%%pc@(");
-          print_address(info, operand_address + static_cast<kob_vma>(disp));
-          info->print_fn(out, ")");
           break;
-        }
-        case 3: print_index_operand(info, BASE_PC, p, operand_address); break;
+        case 3:
+          op.form = m68k_form::indexed;
+          read_index_operand(info, M68K_BASE_PC, p, operand_address, op.index);
+          break;
         default:
           switch (place) {
-            case 'b': info->print_fn(out, "#%d", signed_octet(word_at(info, p))); p += 2; break;
-            case 'w': info->print_fn(out, "#%d", signed_word(word_at(info, p))); p += 2; break;
-            case 'l': info->print_fn(out, "#%ld", signed_long(long_at(info, p))); p += 4; break;
-            case 'f': print_float_immediate(info, p, &floatformat_ieee_single_big, 4); break;
-            case 'F': print_float_immediate(info, p, &floatformat_ieee_double_big, 8); break;
-            case 'x': print_float_immediate(info, p, &floatformat_m68881_ext, 12); break;
-            // Packed decimal is not converted.
-            case 'p': print_float_immediate(info, p, nullptr, 12); break;
+            case 'b': set_immediate(op, signed_octet(word_at(info, p)), 8); p += 2; break;
+            case 'w': set_immediate(op, signed_word(word_at(info, p)), 16); p += 2; break;
+            case 'l': set_immediate(op, signed_long(long_at(info, p)), 32); p += 4; break;
+            case 'f': read_float_immediate(info, p, &floatformat_ieee_single_big, 4, op); break;
+            case 'F': read_float_immediate(info, p, &floatformat_ieee_double_big, 8, op); break;
+            case 'x': read_float_immediate(info, p, &floatformat_m68881_ext, 12, op); break;
+            // Packed decimal is not converted here.
+            case 'p': read_float_immediate(info, p, nullptr, 12, op); break;
             default: return false;
           }
       }
   }
-  if (place == '/' && fetch_field(info, '/', 1)) info->print_fn(out, "&");
+  op.mask_flag = place == '/' && fetch_field(info, '/', 1);
   return true;
-}
-
-void print_register_list(disasm_info *info, unsigned mask, int bits, bool floating) {
-  if (mask == 0) {
-    info->print_fn(info->out_stream, "#0");
-    return;
-  }
-  bool first = true;
-  for (int i = 0; i < bits; ++i) {
-    if (!(mask & (1u << i))) continue;
-    int j = i;
-    while (j + 1 < bits && (mask & (1u << (j + 1)))) ++j;
-    if (!first) info->print_fn(info->out_stream, "/");
-    first = false;
-    if (floating) {
-      info->print_fn(info->out_stream, "%%fp%d", i);
-      if (j > i) info->print_fn(info->out_stream, "-%%fp%d", j);
-    } else {
-      info->print_fn(info->out_stream, "%s", reg_names[i]);
-      if (j > i) info->print_fn(info->out_stream, "-%s", reg_names[j]);
-    }
-    i = j;
-  }
 }
 
 unsigned reverse_bits(unsigned v, int bits) {
@@ -354,7 +307,7 @@ unsigned reverse_bits(unsigned v, int bits) {
   return out;
 }
 
-void print_mmu_register(disasm_info *info, unsigned number) {
+void read_mmu_register(disasm_info *info, unsigned number, m68k_operand &op) {
   const char *name = nullptr;
   switch (number) {
     case 2: name = "%tt0"; break;
@@ -371,12 +324,17 @@ void print_mmu_register(disasm_info *info, unsigned number) {
     case 25: name = "%pcsr"; break;
     case 28:
     case 29:
-      info->print_fn(info->out_stream, "%s%d", number == 28 ? "%bad" : "%bac",
-                     (word_at(info, 2) >> 2) & 7);
+      op.form = m68k_form::mmu_numbered;
+      op.text = number == 28 ? "%bad" : "%bac";
+      op.value = (word_at(info, 2) >> 2) & 7;
       return;
-    default: info->print_fn(info->out_stream, "<mmu register %d>", number); return;
+    default:
+      op.form = m68k_form::mmu_unknown;
+      op.value = number;
+      return;
   }
-  info->print_fn(info->out_stream, "%s", name);
+  op.form = m68k_form::text;
+  op.text = name;
 }
 
 // Whether a coprocessor instruction may name this coprocessor id.  The
@@ -395,37 +353,49 @@ bool coprocessor_id_possible(unsigned long machine, unsigned id) {
   }
 }
 
-// Prints one operand.  Answers the extension octets consumed, -1 when the
+void set_text(m68k_operand &op, const char *text) {
+  op.form = m68k_form::text;
+  op.text = text;
+}
+
+// Reads one operand.  Answers the extension octets consumed, -1 when the
 // operand does not fit this row, -2 for a pair the decoder does not know.
-int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_info *info) {
+int read_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_info *info,
+                 m68k_operand &op) {
   const char kind = pair[0], place = pair[1];
   const unsigned start = p;
-  void *out = info->out_stream;
+  op.kind = kind;
+  op.place = place;
+  op.mask_flag = false;
   auto next_word = [&] { unsigned v = word_at(info, p); p += 2; return v; };
   auto next_long = [&] { unsigned long v = long_at(info, p); p += 4; return v; };
+  auto set_reg = [&](m68k_form form, unsigned n) {
+    op.form = form;
+    op.reg = static_cast<int>(n);
+  };
   switch (kind) {
     case '!': case '$': case '%': case '&': case '*': case '/': case '4': case ';':
     case '<': case '>': case '?': case '@': case 'b': case 'm': case 'n': case 'o':
     case 'p': case 'q': case 'v': case 'w': case 'y': case 'z': case '~': case '|':
-      if (!print_ea(info, kind, place, p, operand_address)) return -1;
+      if (!read_ea(info, kind, place, p, operand_address, op)) return -1;
       break;
     case '#':
     case '^': {
       // The immediate sits in the fixed part: the second word for '#', the
       // third for '^'.
       const unsigned at = kind == '#' ? 2 : 4;
-      long value;
       switch (place) {
-        case '3': value = fetch_field(info, '3', 8); break;
-        case '8': value = fetch_field(info, '8', 3); break;
-        case 'C': value = fetch_field(info, 'C', 7); break;
-        case 's': value = fetch_field(info, 's', 4); break;
-        case 'b': value = signed_octet(word_at(info, at)); break;
-        case 'w': case 'W': value = signed_word(word_at(info, at)); break;
-        case 'l': value = signed_long(long_at(info, at)); break;
+        case '3': set_immediate(op, fetch_field(info, '3', 8), 8); break;
+        case '8': set_immediate(op, fetch_field(info, '8', 3), 3); break;
+        case 'C': set_immediate(op, fetch_field(info, 'C', 7), 7); break;
+        case 's': set_immediate(op, fetch_field(info, 's', 4), 4); break;
+        case 'b': set_immediate(op, signed_octet(word_at(info, at)), 8); break;
+        case 'w': set_immediate(op, signed_word(word_at(info, at)), 16); break;
+        case 'W': set_immediate(op, signed_word(word_at(info, at)), 16, true); break;
+        case 'l': set_immediate(op, signed_long(long_at(info, at)), 32); break;
+        case 'L': set_immediate(op, signed_long(long_at(info, at)), 32, true); break;
         default: return -2;
       }
-      info->print_fn(out, "#%ld", value);
       // An operand in the third word ends the instruction after it.
       if (kind == '^') {
         unsigned end = at + (place == 'l' ? 4 : 2);
@@ -435,54 +405,68 @@ int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_
     }
     case 'B': {
       long disp;
+      char size = 'w';
       unsigned w0 = word_at(info, 0);
       switch (place) {
         case 'b': disp = signed_octet(next_word()); break;
-        case 'B': disp = signed_octet(w0); break;
+        case 'B': disp = signed_octet(w0); size = 's'; break;
         case 'w': case 'W': disp = signed_word(next_word()); break;
-        case 'l': case 'L': case 'C': disp = signed_long(next_long()); break;
+        case 'l': case 'L': case 'C': disp = signed_long(next_long()); size = 'l'; break;
         case 'g':
-          if ((w0 & 0xff) == 0) disp = signed_word(next_word());
-          else if ((w0 & 0xff) == 0xff) disp = signed_long(next_long());
-          else disp = signed_octet(w0);
+          if ((w0 & 0xff) == 0) {
+            disp = signed_word(next_word());
+          } else if ((w0 & 0xff) == 0xff) {
+            disp = signed_long(next_long());
+            size = 'l';
+          } else {
+            disp = signed_octet(w0);
+            size = 's';
+          }
           break;
         case 'c':
-          disp = (w0 & 0x40) ? signed_long(next_long()) : signed_word(next_word());
+          if (w0 & 0x40) {
+            disp = signed_long(next_long());
+            size = 'l';
+          } else {
+            disp = signed_word(next_word());
+          }
           break;
         default: return -2;
       }
-      print_address(info, operand_address + static_cast<kob_vma>(disp));
+      op.form = m68k_form::branch;
+      op.size_letter = size;
+      op.address = operand_address + static_cast<kob_vma>(disp);
       break;
     }
-    case '_': print_address(info, static_cast<kob_vma>(next_long())); break;
-    case 'd': {
-      int disp = signed_word(next_word());
-      info->print_fn(out, "%s@(%d)", reg_names[8 + fetch_field(info, place, 3)], disp);
+    case '_':
+      op.form = m68k_form::absolute_long;
+      op.address = static_cast<kob_vma>(next_long());
       break;
-    }
-    case 'D': info->print_fn(out, "%s", reg_names[fetch_field(info, place, 3)]); break;
-    case 'A': info->print_fn(out, "%s", reg_names[8 + fetch_field(info, place, 3)]); break;
-    case 'a': info->print_fn(out, "%s@", reg_names[8 + fetch_field(info, place, 3)]); break;
-    case '+': info->print_fn(out, "%s@+", reg_names[8 + fetch_field(info, place, 3)]); break;
-    case '-': info->print_fn(out, "%s@-", reg_names[8 + fetch_field(info, place, 3)]); break;
-    case 'R': info->print_fn(out, "%s", reg_names[fetch_field(info, place, 4)]); break;
-    case 'r': {
-      unsigned n = fetch_field(info, place, 4);
-      info->print_fn(out, n < 8 ? "@(%s)" : "%s@", reg_names[n]);
+    case 'd':
+      op.form = m68k_form::displacement;
+      op.value = signed_word(next_word());
+      op.reg = static_cast<int>(8 + fetch_field(info, place, 3));
       break;
-    }
-    case 'C': info->print_fn(out, "%%ccr"); break;
-    case 'S': info->print_fn(out, "%%sr"); break;
-    case 'U': info->print_fn(out, "%%usp"); break;
-    case 'E': info->print_fn(out, "%%acc"); break;
-    case 'G': info->print_fn(out, "%%macsr"); break;
-    case 'H': info->print_fn(out, "%%mask"); break;
-    case 'V': info->print_fn(out, "%%val"); break;
-    case 'F': info->print_fn(out, "%%fp%u", fetch_field(info, place, 3)); break;
+    case 'D': set_reg(m68k_form::reg, fetch_field(info, place, 3)); break;
+    case 'A': set_reg(m68k_form::reg, 8 + fetch_field(info, place, 3)); break;
+    case 'a': set_reg(m68k_form::indirect, 8 + fetch_field(info, place, 3)); break;
+    case '+': set_reg(m68k_form::postincrement, 8 + fetch_field(info, place, 3)); break;
+    case '-': set_reg(m68k_form::predecrement, 8 + fetch_field(info, place, 3)); break;
+    case 'R': set_reg(m68k_form::reg, fetch_field(info, place, 4)); break;
+    case 'r': set_reg(m68k_form::indirect, fetch_field(info, place, 4)); break;
+    case 'C': set_text(op, "%ccr"); break;
+    case 'S': set_text(op, "%sr"); break;
+    case 'U': set_text(op, "%usp"); break;
+    case 'E': set_text(op, "%acc"); break;
+    case 'G': set_text(op, "%macsr"); break;
+    case 'H': set_text(op, "%mask"); break;
+    case 'V': set_text(op, "%val"); break;
+    case 'F': set_reg(m68k_form::fp_register, fetch_field(info, place, 3)); break;
     case 'I': {
       unsigned id = fetch_field(info, 'd', 3);
       if (!coprocessor_id_possible(info->machine, id)) return -1;
-      if (id != 1) info->print_fn(out, "(cpid=%u) ", id);
+      op.form = id == 1 ? m68k_form::nothing : m68k_form::coprocessor_id;
+      op.value = id;
       break;
     }
     case 'J': {
@@ -493,8 +477,12 @@ int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_
           name = control_registers[i].name;
           break;
         }
-      if (name) info->print_fn(out, "%s", name);
-      else info->print_fn(out, "%u", n);
+      if (name) {
+        set_text(op, name);
+      } else {
+        op.form = m68k_form::control_register_number;
+        op.value = n;
+      }
       break;
     }
     case 'L':
@@ -502,79 +490,92 @@ int print_operand(const char *pair, unsigned p, kob_vma operand_address, disasm_
       if (place == 'w') {
         unsigned mask = word_at(info, 2);
         if (p < 4) p = 4;
-        print_register_list(info, kind == 'l' ? reverse_bits(mask, 16) : mask, 16, false);
+        op.form = m68k_form::register_list;
+        op.mask = kind == 'l' ? reverse_bits(mask, 16) : mask;
       } else if (place == '3') {
         unsigned mask = fetch_field(info, '3', 8);
-        print_register_list(info, kind == 'l' ? reverse_bits(mask, 8) : mask, 8, true);
+        op.form = m68k_form::fp_register_list;
+        op.mask = kind == 'l' ? reverse_bits(mask, 8) : mask;
       } else if (place == '8' && kind == 'L') {
-        info->print_fn(out, "%s", fpcr_names[fetch_field(info, '8', 3)]);
+        set_text(op, fpcr_names[fetch_field(info, '8', 3)]);
       } else {
         return -2;
       }
       break;
-    case 's': info->print_fn(out, "%s", fpcr_names[fetch_field(info, place, 3)]); break;
+    case 's': set_text(op, fpcr_names[fetch_field(info, place, 3)]); break;
     case 'M':
-      if (place == 'h') {
-        info->print_fn(out, "%s", fetch_field(info, 'h', 1) ? ">>" : "<<");
-      } else {
-        info->print_fn(out, "#%d", signed_octet(fetch_field(info, place, 8)));
-      }
+      if (place == 'h') set_text(op, fetch_field(info, 'h', 1) ? ">>" : "<<");
+      else set_immediate(op, signed_octet(fetch_field(info, place, 8)), 8, true);
       break;
     case 'O': {
       unsigned n = fetch_field(info, place, 6);
-      if (n & 0x20) info->print_fn(out, "%s", reg_names[n & 7]);
-      else info->print_fn(out, "%u", n);
+      if (n & 0x20) {
+        set_reg(m68k_form::reg, n & 7);
+      } else {
+        op.form = m68k_form::number;
+        op.value = n;
+      }
       break;
     }
     case 'Q': {
       unsigned n = fetch_field(info, place, 3);
       if (n == 0 && place != 's') n = 8;
-      info->print_fn(out, "#%u", n);
+      set_immediate(op, n, 4);
       break;
     }
-    case 'T': info->print_fn(out, "#%u", fetch_field(info, place, 4)); break;
-    case 't': info->print_fn(out, "%u", fetch_field(info, place, 3)); break;
+    case 'T': set_immediate(op, fetch_field(info, place, 4), 4); break;
+    case 't':
+      op.form = m68k_form::number;
+      op.value = fetch_field(info, place, 3);
+      break;
     case 'x': {
       int n = static_cast<int>(fetch_field(info, place, 3));
-      info->print_fn(out, "#%d", n == 0 ? -1 : n);
+      set_immediate(op, n == 0 ? -1 : n, 3, true);
       break;
     }
     case 'k':
       if (place == 'k') {
-        info->print_fn(out, "{%s}", reg_names[fetch_field(info, 'k', 3)]);
+        set_reg(m68k_form::kfactor_register, fetch_field(info, 'k', 3));
       } else if (place == 'C') {
         int n = static_cast<int>(fetch_field(info, 'C', 7));
-        info->print_fn(out, "{#%d}", n > 63 ? n - 128 : n);
+        op.form = m68k_form::kfactor_static;
+        op.value = n > 63 ? n - 128 : n;
       } else {
         return -2;
       }
       break;
-    case 'e': info->print_fn(out, "%%acc%u", fetch_field(info, place, 2)); break;
-    case 'g': info->print_fn(out, "%%accext%s", fetch_field(info, place, 1) ? "23" : "01"); break;
+    case 'e': set_text(op, accumulator_names[fetch_field(info, place, 2)]); break;
+    case 'g': set_text(op, fetch_field(info, place, 1) ? "%accext23" : "%accext01"); break;
     case 'i':
       switch (fetch_field(info, place, 2)) {
-        case 1: info->print_fn(out, "<<"); break;
-        case 3: info->print_fn(out, ">>"); break;
+        case 1: set_text(op, "<<"); break;
+        case 3: set_text(op, ">>"); break;
         default: return -1;
       }
       break;
     case 'u': {
       unsigned n = fetch_field(info, place, 5);
-      info->print_fn(out, "%s%s", reg_half_names[n & 0xf], (n & 0x10) ? "u" : "l");
+      set_reg(m68k_form::register_half, n & 0xf);
+      op.upper = (n & 0x10) != 0;
       break;
     }
-    case 'c': info->print_fn(out, "%s", cache_names[fetch_field(info, place, 2)]); break;
+    case 'c': set_text(op, cache_names[fetch_field(info, place, 2)]); break;
     case 'f': {
       unsigned fc = fetch_field(info, place, 5);
-      if (fc == 0) info->print_fn(out, "%%sfc");
-      else if (fc == 1) info->print_fn(out, "%%dfc");
-      else info->print_fn(out, tr_disasm("<function code %d>"), fc);
+      if (fc == 0) {
+        set_text(op, "%sfc");
+      } else if (fc == 1) {
+        set_text(op, "%dfc");
+      } else {
+        op.form = m68k_form::function_code_unknown;
+        op.value = fc;
+      }
       break;
     }
     case '0': case '1': case '2': case '3': case 'W': case 'Y': case 'Z':
-      print_mmu_register(info, fetch_field(info, place, 5));
+      read_mmu_register(info, fetch_field(info, place, 5), op);
       break;
-    case 'X': print_mmu_register(info, fetch_field(info, '8', 5)); break;
+    case 'X': read_mmu_register(info, fetch_field(info, '8', 5), op); break;
     default: return -2;
   }
   return static_cast<int>(p - start);
@@ -599,7 +600,7 @@ const row_index &index_rows() {
       next += idx.count[n];
     }
     for (int i = 0; i < m68k_opcode_count; ++i) {
-      unsigned n = m68k_opcode_table[i].opcode >> 28;
+      const auto n = static_cast<unsigned>(m68k_opcode_table[i].opcode >> 28);
       idx.rows[n][placed[n]++] = &m68k_opcode_table[i];
     }
     return idx;
@@ -612,12 +613,15 @@ bool skipped_for_printing(const m68k_opcode *row, unsigned isa, disasm_info *inf
   for (const char *a = row->args; a[0] && a[1]; a += 2) {
     if (a[1] == 'D') {
       // Two fields that name one register: on the 68000 family a more
-      // general row follows.  A ColdFire machine has none (the same bits
-      // with two different registers are remsl or remul), so there the row
+      // general row follows, which the MIT syntax prints with both
+      // registers.  A ColdFire machine has none (the same bits with two
+      // different registers are remsl or remul), and the Motorola syntax
+      // writes the one-register form (divs.l <ea>,Dq), so there the row
       // stands for itself when both fields agree.
-      bool coldfire_machine = !(isa & 0x1ff);
+      const bool own_form =
+          !(isa & 0x1ff) || (info->decoder_options & M68K_OPTION_MOTOROLA);
       unsigned w1 = word_at(info, 2);
-      if (!coldfire_machine || ((w1 >> 12) & 7) != (w1 & 7)) return true;
+      if (!own_form || ((w1 >> 12) & 7) != (w1 & 7)) return true;
     }
     if (a[1] == 't') return true;
     if (a[0] == 's' && a[1] == '8') {
@@ -634,7 +638,7 @@ unsigned fixed_length(const m68k_opcode *row) {
   for (const char *a = args; a[0] && a[1]; a += 2) {
     unsigned need = 0;
     const char k = a[0], p = a[1];
-    if (k == '#' && p == 'l') need = 6;
+    if (k == '#' && (p == 'l' || p == 'L')) need = 6;
     else if (k == '#' && p != 'C' && p != '8') need = 4;
     else if ((k == 'L' || k == 'l') && p == 'w') need = 4;
     switch (p) {
@@ -682,6 +686,7 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
   const unsigned isa = m68k_isa_of_machine(info->machine);
   constexpr int NO_ROW = -3;
   int result;
+  m68k_insn insn;
   try {
     const unsigned w0 = word_at(info, 0);
     const unsigned nibble = w0 >> 12;
@@ -706,19 +711,18 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
         fs.octets[2] = fs.octets[4];
         fs.octets[3] = fs.octets[5];
       }
-      // Silent pass: do all operands fit this row?
-      go_silent(info);
+      // Read every operand; a row whose operands do not fit gives way to
+      // the next one.
       unsigned p = len;
-      int verdict = 0;
-      for (const char *a = row->args; a[0] && a[1]; a += 2) {
-        int n = print_operand(a, p, address + p, info);
+      int verdict = 0, count = 0;
+      for (const char *a = row->args; a[0] && a[1] && count < M68K_MAX_OPERANDS; a += 2) {
+        int n = read_operand(a, p, address + p, info, insn.operands[count++]);
         if (n < 0) {
           verdict = n;
           break;
         }
         p += static_cast<unsigned>(n);
       }
-      go_loud(info);
       if (verdict == -1) continue;
       if (verdict == -2) {
         info->print_fn(info->out_stream, tr_disasm("<internal error in opcode table: %s %s>\n"),
@@ -726,24 +730,20 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
         result = 2;
         break;
       }
-      // Printing pass.
-      info->print_fn(info->out_stream, "%s", row->name);
-      if (row->args[0]) info->print_fn(info->out_stream, " ");
-      p = len;
-      char previous = 0;
-      for (const char *a = row->args; a[0] && a[1]; a += 2) {
-        if (previous && previous != 'I' && a[0] != 'k') info->print_fn(info->out_stream, ",");
-        p += static_cast<unsigned>(print_operand(a, p, address + p, info));
-        previous = a[0];
-      }
+      insn.row = row;
+      insn.motorola_name = m68k_motorola_names[row - m68k_opcode_table];
+      insn.operand_count = count;
+      if (info->decoder_options & M68K_OPTION_MOTOROLA)
+        print_m68k_motorola(insn, info);
+      else
+        print_m68k_mit(insn, info, (info->decoder_options & M68K_OPTION_HEX) != 0);
       result = static_cast<int>(p);
     }
     if (result == NO_ROW) {
-      info->print_fn(info->out_stream, "0%o", w0);
+      print_m68k_unknown_word(w0, info, info->decoder_options);
       result = 2;
     }
   } catch (const fetch_failed &) {
-    go_loud(info);
     result = -1;
   }
   info->private_state = saved_state;

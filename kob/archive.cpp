@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kob/archive.h"
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 #include "support/open_table.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr size_t AR_SIZE_OFFSET = 48, AR_SIZE_WIDTH = 10;
 constexpr size_t AR_FMAG_OFFSET = 58;
 constexpr size_t AR_COPY_BLOCK = 8192;
 
-file_ptr round_up_even(file_ptr position) { return position + (position & 1); }
+kob_file_pos round_up_even(kob_file_pos position) { return position + (position & 1); }
 
 kob_archive_data *archive_data(const kob *handle) {
   return static_cast<kob_archive_data *>(handle->private_data);
@@ -58,20 +58,20 @@ bool parse_field(const char *field, size_t width, unsigned base, uint64_t limit,
 // The size of the data the archive's offsets are measured in: the file, or
 // for an archive inside another archive its member contents.  0 when it
 // cannot be told (a caller-supplied stream without a size).
-ufile_ptr archive_size(kob *handle) {
+uint64_t archive_size(kob *handle) {
   kob_archive_data *data = archive_data(handle);
   if (data && data->file_size) return data->file_size;
-  ufile_ptr size = kob_file_size(handle);
+  uint64_t size = kob_file_size(handle);
   if (data) data->file_size = size;
   return size;
 }
 
 // True when `count` bytes from the current position lie inside the archive.
 bool fits_in_archive(kob *handle, uint64_t count) {
-  ufile_ptr size = archive_size(handle);
+  uint64_t size = archive_size(handle);
   if (size == 0) return true;
   if (handle->position < 0) return false;
-  ufile_ptr position = static_cast<ufile_ptr>(handle->position);
+  uint64_t position = static_cast<uint64_t>(handle->position);
   return position <= size && count <= size - position;
 }
 
@@ -95,10 +95,10 @@ extern const kob_io_ops member_io_ops;
 int64_t member_io_read(kob *member, void *buffer, int64_t count) {
   // A member's data ends where its contents do; the bytes behind them are
   // the next header, which a reader must see as the end of its file.
-  const ufile_ptr size = _kob_member_contents_size(member);
-  if (member->position < 0 || static_cast<ufile_ptr>(member->position) >= size) return 0;
-  if (static_cast<ufile_ptr>(count) > size - static_cast<ufile_ptr>(member->position))
-    count = static_cast<int64_t>(size - static_cast<ufile_ptr>(member->position));
+  const uint64_t size = _kob_member_contents_size(member);
+  if (member->position < 0 || static_cast<uint64_t>(member->position) >= size) return 0;
+  if (static_cast<uint64_t>(count) > size - static_cast<uint64_t>(member->position))
+    count = static_cast<int64_t>(size - static_cast<uint64_t>(member->position));
   // The bytes come straight from the outermost archive's stream: an archive
   // inside an archive only passes them on, and its own recorded position
   // does not follow its members' reads.
@@ -134,7 +134,7 @@ int member_io_seek(kob *member, int64_t position, int whence) {
 }
 
 struct member_cache_record {
-  file_ptr position;
+  kob_file_pos position;
   kob *member;
 };
 
@@ -275,7 +275,8 @@ bool read_coff_map(kob *handle) {
     auto *second = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
     if (second) {
       if (second->header[0] == '/' && second->header[1] == ' ')
-        data->first_member_position += (static_cast<file_ptr>(second->contents_size) + 60 + 1) & ~1;
+        data->first_member_position +=
+            (static_cast<kob_file_pos>(second->contents_size) + 60 + 1) & ~1;
       kob_release_from(handle, second);
     }
     kob_set_error(saved);
@@ -499,7 +500,7 @@ bool kob_read_archive_map(kob *handle) {
   kob_size got = kob_read(name, AR_NAME_FIELD, handle);
   if (got == 0) return true;
   if (got != AR_NAME_FIELD) return false;
-  if (kob_seek(handle, -static_cast<file_ptr>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
+  if (kob_seek(handle, -static_cast<kob_file_pos>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
   if (memcmp(name, "__.SYMDEF       ", AR_NAME_FIELD) == 0 ||
       memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0)
     return read_bsd_map(handle);
@@ -517,7 +518,7 @@ bool kob_read_long_name_table(kob *handle) {
   if (kob_seek(handle, data->first_member_position, SEEK_SET) != 0) return false;
   char name[AR_NAME_FIELD];
   if (kob_read(name, AR_NAME_FIELD, handle) != AR_NAME_FIELD) return true;
-  if (kob_seek(handle, -static_cast<file_ptr>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
+  if (kob_seek(handle, -static_cast<kob_file_pos>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
   if (memcmp(name, "ARFILENAMES/    ", AR_NAME_FIELD) != 0 &&
       memcmp(name, "//              ", AR_NAME_FIELD) != 0) {
     data->long_names = nullptr;
@@ -557,7 +558,7 @@ bool kob_read_long_name_table(kob *handle) {
 }
 
 void *kob_read_member_header(kob *handle) {
-  const file_ptr header_position = handle->position;
+  const kob_file_pos header_position = handle->position;
   char raw[KOB_ARCHIVE_HEADER_SIZE];
   kob_size got = kob_read(raw, sizeof raw, handle);
   if (got != sizeof raw) {
@@ -649,8 +650,8 @@ namespace {
 
 // Makes the handle of a member whose data starts at `origin`, and keeps it
 // in the member cache under its header position.
-kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, ufile_ptr origin) {
-  const file_ptr position = header->header_position;
+kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, uint64_t origin) {
+  const kob_file_pos position = header->header_position;
   kob *member = kob_new_member_handle(archive);
   if (!member) {
     kob_release_from(archive, header);
@@ -679,7 +680,7 @@ kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, 
 
 }  // namespace
 
-kob *kob_archive_member_at(kob *archive, file_ptr position) {
+kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
   kob_archive_data *data = archive_data(archive);
   if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
@@ -694,10 +695,10 @@ kob *kob_archive_member_at(kob *archive, file_ptr position) {
   auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
   if (!header) return nullptr;
   header->header_position = position;
-  return open_member(archive, data, header, archive->origin + static_cast<ufile_ptr>(archive->position));
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(archive->position));
 }
 
-kob *kob_archive_headerless_member_at(kob *archive, file_ptr position, kob_size size,
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
                                       const char *name) {
   kob_archive_data *data = archive_data(archive);
   if (!data || archive->format != KOB_FORMAT_ARCHIVE || position < 0) {
@@ -713,7 +714,7 @@ kob *kob_archive_headerless_member_at(kob *archive, file_ptr position, kob_size 
   header->contents_size = size;
   header->name = name;
   header->header_position = position;
-  return open_member(archive, data, header, archive->origin + static_cast<ufile_ptr>(position));
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(position));
 }
 
 kob *kob_archive_next_member(kob *archive, kob *previous) {
@@ -722,7 +723,7 @@ kob *kob_archive_next_member(kob *archive, kob *previous) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return nullptr;
   }
-  file_ptr position;
+  kob_file_pos position;
   if (!previous) {
     position = data->first_member_position;
   } else {
@@ -730,7 +731,7 @@ kob *kob_archive_next_member(kob *archive, kob *previous) {
       kob_set_error(KOB_ERR_INVALID_OPERATION);
       return nullptr;
     }
-    position = static_cast<file_ptr>(previous->origin - archive->origin) +
+    position = static_cast<kob_file_pos>(previous->origin - archive->origin) +
                _kob_member_contents_size(previous);
     position = round_up_even(position);
   }

@@ -18,7 +18,7 @@ struct open_table;
 // position of the header of the member that defines it.
 struct kob_armap_entry {
   const char *name;
-  file_ptr file_offset;
+  kob_file_pos file_offset;
 };
 
 // One symbol of the map of an archive being written.
@@ -30,7 +30,7 @@ struct kob_armap_entry_out {
 
 // The private data of an archive handle, zero-filled on its pool.
 struct kob_archive_data {
-  file_ptr first_member_position;
+  kob_file_pos first_member_position;
   open_table *member_cache;        // header position -> member handle
   kob *first_written;              // members of an archive being written
   kob_armap_entry *map;
@@ -38,9 +38,9 @@ struct kob_archive_data {
   char *long_names;                // converted: names end with NUL
   kob_size long_names_size;
   int32_t map_timestamp;           // archive writing
-  file_ptr map_timestamp_position;
+  kob_file_pos map_timestamp_position;
   void *format_private;
-  ufile_ptr file_size;             // of the archive's data; 0 until known
+  uint64_t file_size;             // of the archive's data; 0 until known
 };
 
 // The private data of a member handle (`member_data`): the parsed header.
@@ -49,7 +49,7 @@ struct kob_member_data {
   char header[KOB_ARCHIVE_HEADER_SIZE];
   kob_size contents_size;
   const char *name;
-  file_ptr header_position;        // relative to the archive's data
+  kob_file_pos header_position;        // relative to the archive's data
 };
 
 // The next symbol-map entry after `previous` (-1 for the first): its index,
@@ -59,9 +59,9 @@ int32_t kob_next_map_entry(kob *archive, int32_t previous, kob_armap_entry **ent
 bool kob_set_archive_members(kob *archive, kob *first);
 // The member whose header is at `position` of the archive, opened once and
 // then served from the member cache until it is closed.
-kob *kob_archive_member_at(kob *archive, file_ptr position);
+kob *kob_archive_member_at(kob *archive, kob_file_pos position);
 // The same for an archive form whose members have no header of their own
 // (IEEE-695 libraries): the member's data is the `size` bytes from
 // `position`, its file name `name` (kept by reference).
-kob *kob_archive_headerless_member_at(kob *archive, file_ptr position, kob_size size,
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
                                       const char *name);

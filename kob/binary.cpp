@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 static kob_section *binary_section(const kob *handle) {
   return static_cast<kob_section *>(handle->private_data);
 }
 
-static const kob_target *binary_object_p(kob *handle) {
+static const kob_target *binary_recognise(kob *handle) {
   if (handle->target_by_default) {
     kob_set_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
@@ -28,7 +28,7 @@ static const kob_target *binary_object_p(kob *handle) {
   }
   kob_section *section = kob_make_section(handle, ".data");
   if (!section) return nullptr;
-  section->flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS;
+  section->flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_CONTENTS;
   section->vma = 0;
   section->lma = 0;
   section->size = static_cast<kob_size>(status.st_size);
@@ -77,13 +77,13 @@ static int32_t binary_read_no_relocs(kob *, kob_section *, kob_reloc **out, kob_
 }
 
 static bool binary_loadable(const kob_section *s) {
-  return (s->flags & (SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC)) ==
-             (SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC) &&
+  return (s->flags & (SEC_CONTENTS | SEC_LOAD | SEC_ALLOC)) ==
+             (SEC_CONTENTS | SEC_LOAD | SEC_ALLOC) &&
          !(s->flags & SEC_NEVER_LOAD) && s->size != 0;
 }
 
 static bool binary_set_section_contents(kob *handle, kob_section *section, const void *data,
-                                        file_ptr offset, kob_size count) {
+                                        kob_file_pos offset, kob_size count) {
   if (count == 0) return true;
   if (!handle->writing_started) {
     // Every section goes at its load address relative to the lowest one.
@@ -97,7 +97,7 @@ static bool binary_set_section_contents(kob *handle, kob_section *section, const
     for (kob_section *s = handle->sections; s; s = s->next) {
       const kob_vma position = s->lma - low;
       s->contents_pos = position;
-      if ((s->flags & SEC_HAS_CONTENTS) && (s->flags & SEC_ALLOC) && !(s->flags & SEC_NEVER_LOAD) &&
+      if ((s->flags & SEC_CONTENTS) && (s->flags & SEC_ALLOC) && !(s->flags & SEC_NEVER_LOAD) &&
           s->size != 0 && static_cast<int32_t>(position) < 0)
         kob_diagnostic(_("Warning: Writing section `%s' to huge (ie negative) file offset 0x%lx."),
                        s->name, static_cast<unsigned long>(position));
@@ -112,8 +112,8 @@ extern constinit const kob_target binary_vec = [] {
   kob_target t = kob_target_template("binary", KOB_FLAVOUR_UNKNOWN);
   t.file_flags_allowed = EXEC_P;
   t.section_flags_allowed =
-      SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS;
-  t.recognise[KOB_FORMAT_OBJECT] = binary_object_p;
+      SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_DATA | SEC_ROM | SEC_CONTENTS;
+  t.recognise[KOB_FORMAT_OBJECT] = binary_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = kob_stub_true;
   t.write_file[KOB_FORMAT_OBJECT] = kob_stub_true;
   // Raw binary has no archives, not even for writing.

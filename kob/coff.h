@@ -123,7 +123,7 @@ struct coff_line_entry {
 };
 
 // The symbol view of a symbol-table entry, its name resolved.
-struct coff_syment {
+struct coff_sym_entry {
   const char *n_name;
   kob_vma n_value;
   int16_t n_scnum;
@@ -155,7 +155,7 @@ struct coff_aux_section {
   uint16_t x_nreloc;
   uint16_t x_nlinno;
 };
-struct coff_auxent {
+struct coff_aux_entry {
   coff_aux_symbol x_sym;
   coff_aux_file x_file;
   coff_aux_section x_scn;
@@ -170,7 +170,7 @@ struct coff_symbol;
 // which of them refer to another entry of the table.
 struct coff_native_entry {
   union {
-    coff_syment sym;
+    coff_sym_entry sym;
     uint8_t aux[18];  // the raw bytes of an auxiliary entry
   } u;
   bool is_aux;
@@ -235,16 +235,16 @@ struct coff_file_index {
 
 // The handle's private data.
 struct coff_private {
-  file_ptr sym_filepos;
+  kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
   kob_symbol **symbol_pointers;  // the canonical symbols, for callers without an array
   uint32_t *raw_to_canonical;    // UINT32_MAX for auxiliary entries
   uint32_t raw_to_canonical_size;
   coff_native_entry *natives;
-  uint32_t raw_syment_count;
+  uint32_t raw_entry_count;
   unsigned basic_type_mask, basic_type_shift, derived_type_mask, derived_type_shift;
-  unsigned symesz, auxesz, linesz;
+  unsigned sym_entry_size, aux_entry_size, line_entry_size;
   int32_t timestamp;
   char *strings;
   uint32_t strings_size;
@@ -254,38 +254,52 @@ struct coff_private {
   kob_stabs_info *stabs_state;
   dwarf_state *dwarf_info;
   bool pe;
-  file_ptr reloc_base;
+  kob_file_pos reloc_base;
   coff_file_index file_index;
   uint64_t table_bytes;  // relocation and line-number records read so far
 };
 
 // The constant parameters and hooks of a COFF target (its backend_data).
+// Targets fill it with designated initialisers, so that a slot given out
+// of order does not compile.
 struct coff_params {
-  unsigned filhsz, aoutsz, scnhsz, symesz, auxesz, relsz, linesz, filnmlen;
-  bool long_filenames;
+  // Sizes of the records in the file, in bytes.
+  unsigned file_header_size;
+  unsigned opt_header_size;      // the largest optional header read
+  unsigned section_header_size;
+  unsigned sym_entry_size;
+  unsigned aux_entry_size;
+  unsigned reloc_entry_size;
+  unsigned line_entry_size;
+  unsigned file_name_length;     // of the name in a file symbol's auxiliary entry
+  bool long_file_names;
   bool long_section_names;
   unsigned default_section_alignment_power;
-  bool force_symnames_in_strings;
+  bool names_always_in_strings;  // symbol names never inline
   unsigned debug_string_prefix_length;
 
-  void (*swap_filehdr_in)(kob *, const void *, coff_file_header *);
-  void (*swap_aouthdr_in)(kob *, const void *, coff_opt_header *);
-  void (*swap_scnhdr_in)(kob *, const void *, coff_section_header *);
-  void (*swap_sym_in)(kob *, const void *, coff_syment *, uint32_t *name_offset, bool *inline_name);
-  void (*swap_aux_in)(kob *, const void *, coff_auxent *);
-  void (*swap_lineno_in)(kob *, const void *, coff_line_entry *);
-  void (*swap_reloc_in)(kob *, const void *, coff_reloc_entry *);
+  // Record decoders: the bytes of one record into its fields.
+  void (*decode_file_header)(kob *, const void *, coff_file_header *);
+  void (*decode_opt_header)(kob *, const void *, coff_opt_header *);
+  void (*decode_section_header)(kob *, const void *, coff_section_header *);
+  void (*decode_sym_entry)(kob *, const void *, coff_sym_entry *, uint32_t *name_offset,
+                           bool *inline_name);
+  void (*decode_aux_entry)(kob *, const void *, coff_aux_entry *);
+  void (*decode_line_entry)(kob *, const void *, coff_line_entry *);
+  void (*decode_reloc_entry)(kob *, const void *, coff_reloc_entry *);
 
-  bool (*bad_format_hook)(kob *, const coff_file_header *);
-  bool (*set_arch_mach_hook)(kob *, const coff_file_header *);
-  coff_private *(*mkobject_hook)(kob *, const coff_file_header *, const coff_opt_header *);
-  uint32_t (*styp_to_sec_flags_hook)(kob *, const coff_section_header *, const char *name);
-  void (*set_alignment_hook)(kob *, kob_section *, const coff_section_header *);
-  bool (*slurp_symbol_table)(kob *);
-  void (*classify_symbol)(kob *, coff_symbol *, const coff_syment *);
-  bool (*print_aux)(kob *, FILE *, coff_native_entry *symbol, coff_native_entry *aux, unsigned index);
-  bool (*symname_in_debug)(kob *, const coff_syment *);
-  const reloc_howto *(*rtype_to_howto)(kob *, unsigned type);
+  // Hooks of recognition, symbols and relocations.
+  bool (*known_magic)(kob *, const coff_file_header *);
+  bool (*architecture_hook)(kob *, const coff_file_header *);
+  coff_private *(*private_data_hook)(kob *, const coff_file_header *, const coff_opt_header *);
+  uint32_t (*section_flags_hook)(kob *, const coff_section_header *, const char *name);
+  void (*section_alignment_hook)(kob *, kob_section *, const coff_section_header *);
+  bool (*load_symbol_table)(kob *);
+  void (*classify_symbol)(kob *, coff_symbol *, const coff_sym_entry *);
+  bool (*print_aux)(kob *, FILE *, coff_native_entry *symbol, coff_native_entry *aux,
+                    unsigned index);
+  bool (*name_in_debug_section)(kob *, const coff_sym_entry *);
+  const reloc_howto *(*howto_for_type)(kob *, unsigned type);
   int (*reloc16_estimate)(kob *, kob_section *, kob_reloc *, unsigned, kob_link_info *);
   void (*reloc16_extra_cases)(kob *, kob_link_info *, kob_link_order *, kob_reloc *, uint8_t *,
                               unsigned *, unsigned *);
@@ -299,8 +313,8 @@ const char *coff_section_group_name(const kob_section *section);
 const coff_group_info *kob_coff_section_group(kob *handle, const kob_section *section);
 
 // Copies of the raw entries behind a COFF symbol, for the debugging reader.
-bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_syment *out);
-bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_auxent *out);
+bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out);
+bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_entry *out);
 
 // The COFF symbol behind a generic one, or null when it is not one.
 coff_symbol *coff_symbol_from(const kob_symbol *symbol);
@@ -311,49 +325,50 @@ inline const coff_params *coff_backend(const kob *handle) {
   return static_cast<const coff_params *>(handle->target->backend_data);
 }
 
-// The generic COFF operations (coffgen.cpp), filled into the target vector.
-const kob_target *coff_object_p(kob *handle);
-bool coff_mkobject(kob *handle);
-bool coff_new_section_hook(kob *handle, kob_section *section);
-int32_t coff_get_symtab_upper_bound(kob *handle);
-int32_t coff_canonicalize_symtab(kob *handle, kob_symbol **out);
-kob_symbol *coff_make_empty_symbol(kob *handle);
-kob_symbol *coff_make_debug_symbol(kob *handle, void *data, unsigned long size);
+// The generic COFF operations (coff_read.cpp), filled into the target vector.
+const kob_target *coff_recognise(kob *handle);
+bool coff_init_format(kob *handle);
+bool coff_on_new_section(kob *handle, kob_section *section);
+int32_t coff_symtab_size(kob *handle);
+int32_t coff_read_symtab(kob *handle, kob_symbol **out);
+kob_symbol *coff_new_symbol(kob *handle);
+kob_symbol *coff_new_debug_symbol(kob *handle, void *data, unsigned long size);
 void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol, kob_print_symbol_style style);
-bool coff_is_local_label_name(kob *handle, const char *name);
-kob_line_entry *coff_get_lineno(kob *handle, kob_symbol *symbol);
-bool coff_find_nearest_line(kob *handle, kob_section *section, kob_symbol **symbols,
+bool coff_is_local_label(kob *handle, const char *name);
+kob_line_entry *coff_symbol_line_table(kob *handle, kob_symbol *symbol);
+bool coff_find_source_line(kob *handle, kob_section *section, kob_symbol **symbols,
                             kob_vma offset, const char **file, const char **function,
                             unsigned *line);
-bool coff_find_inliner_info(kob *handle, const char **file, const char **function, unsigned *line);
-int32_t coff_get_reloc_upper_bound(kob *handle, kob_section *section);
-int32_t coff_canonicalize_reloc(kob *handle, kob_section *section, kob_reloc **out,
+bool coff_find_inline_caller(kob *handle, const char **file, const char **function, unsigned *line);
+int32_t coff_reloc_table_size(kob *handle, kob_section *section);
+int32_t coff_read_relocs(kob *handle, kob_section *section, kob_reloc **out,
                                 kob_symbol **symbols);
-int coff_sizeof_headers(kob *handle, bool relocatable);
+int coff_header_size(kob *handle, bool relocatable);
 
-// Pieces of the COFF template (coffcode.cpp) that the generic code uses.
-bool coff_slurp_symbol_table(kob *handle);
-void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_syment *entry);
-uint32_t coff_styp_to_sec_flags(kob *handle, const coff_section_header *header, const char *name);
-uint32_t coff_sec_to_styp_flags(const char *name, uint32_t flags);
-bool coff_set_arch_mach_hook(kob *handle, const coff_file_header *header);
-coff_private *coff_mkobject_hook(kob *handle, const coff_file_header *header,
+// Pieces of the COFF template (coff_records.cpp) that the generic code uses.
+bool coff_load_symbol_table(kob *handle);
+void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry *entry);
+uint32_t coff_flags_from_type(kob *handle, const coff_section_header *header, const char *name);
+uint32_t coff_type_from_flags(const char *name, uint32_t flags);
+bool coff_architecture_hook(kob *handle, const coff_file_header *header);
+coff_private *coff_private_data_hook(kob *handle, const coff_file_header *header,
                                  const coff_opt_header *opt);
-void coff_swap_filehdr_in(kob *, const void *, coff_file_header *);
-void coff_swap_aouthdr_in(kob *, const void *, coff_opt_header *);
-void coff_swap_scnhdr_in(kob *, const void *, coff_section_header *);
-void coff_swap_sym_in(kob *, const void *, coff_syment *, uint32_t *name_offset, bool *inline_name);
-void coff_swap_aux_in(kob *, const void *, coff_auxent *);
-void coff_swap_lineno_in(kob *, const void *, coff_line_entry *);
-void coff_swap_reloc_in(kob *, const void *, coff_reloc_entry *);
+void coff_decode_file_header(kob *, const void *, coff_file_header *);
+void coff_decode_opt_header(kob *, const void *, coff_opt_header *);
+void coff_decode_section_header(kob *, const void *, coff_section_header *);
+void coff_decode_sym_entry(kob *, const void *, coff_sym_entry *, uint32_t *name_offset,
+                           bool *inline_name);
+void coff_decode_aux_entry(kob *, const void *, coff_aux_entry *);
+void coff_decode_line_entry(kob *, const void *, coff_line_entry *);
+void coff_decode_reloc_entry(kob *, const void *, coff_reloc_entry *);
 
 // Shared between the generic COFF code and the template.
 // Reads `size` bytes at `position` into a new heap block (the caller frees
 // it); a block that cannot lie inside the file is refused before anything
 // is allocated.  Null with the error set on failure.
-uint8_t *coff_read_block(kob *handle, file_ptr position, uint64_t size);
+uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size);
 // The normalised entry table, loaded on first use; null on failure.
-coff_native_entry *coff_get_normalized_symtab(kob *handle);
+coff_native_entry *coff_load_native_entries(kob *handle);
 // The string table, read on first use; null on failure.
 const char *coff_read_string_table(kob *handle);
 // The name at a string-table offset; the empty name for an offset outside
@@ -364,10 +379,18 @@ const char *coff_string_at(const coff_private *data, uint32_t offset);
 // False (KOB_ERR_FILE_TRUNCATED) when they would be.
 bool coff_charge_table(kob *handle, uint64_t bytes);
 // Reads the line-number records of a section into its line table.
-void coff_slurp_line_table(kob *handle, kob_section *section);
+void coff_load_line_table(kob *handle, kob_section *section);
 // The number of auxiliary entries of primary entry `index` that exist.
 unsigned coff_aux_available(const coff_private *data, uint32_t index);
 // Whether a type word describes a function (its lowest derived field is 2).
 inline bool coff_is_function_type(const coff_private *data, unsigned type) {
   return (type & data->derived_type_mask) == (static_cast<unsigned>(COFF_DT_FCN) << data->basic_type_shift);
+}
+// The index of a native entry in the handle's table, or -1 for an entry of
+// a symbol made by the program.
+inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {
+  if (!data || !data->natives || native < data->natives ||
+      native >= data->natives + data->raw_entry_count)
+    return -1;
+  return static_cast<long>(native - data->natives);
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "kob/coff.h"
-#include "kob/libkob.h"
-#include "support/libsupport.h"
+#include "kob/internal.h"
+#include "support/support.h"
 
 const char kob_version_string[] = VISTRAK_VERSION_STRING;
 

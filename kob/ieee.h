@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 // Record codes and the item bytes of expressions.
 enum : uint8_t {
@@ -190,4 +190,4 @@ unsigned ieee_howto_index(unsigned width, bool pc_relative);
 bool ieee_init_object(kob *handle);
 bool ieee_write_file(kob *handle);
 bool ieee_write_section_contents(kob *handle, kob_section *section, const void *data,
-                                 file_ptr offset, kob_size count);
+                                 kob_file_pos offset, kob_size count);

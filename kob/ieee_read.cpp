@@ -59,7 +59,7 @@ struct reader {
   const uint8_t *end;
   bool quiet;
   bool ran_out;         // a quiet failure was the end of the bytes
-  file_ptr origin = 0;  // the file offset of `base`
+  kob_file_pos origin = 0;  // the file offset of `base`
 };
 
 bool reject_at(reader &r, const uint8_t *where, const char *format, ...)
@@ -306,7 +306,7 @@ bool load_module(kob *handle, ieee_private *p) {
     return reject_module(handle, _("the module end offset 0x%llx is beyond any file"),
                          static_cast<unsigned long long>(module_end));
   const size_t length = static_cast<size_t>(module_end) + 1;
-  const ufile_ptr file_size = kob_file_size(handle);
+  const uint64_t file_size = kob_file_size(handle);
   if (file_size != 0 && file_size < length)
     return reject_module(handle, _("the module end offset 0x%llx is beyond the end of the file"),
                          static_cast<unsigned long long>(module_end));
@@ -494,9 +494,9 @@ bool read_section_part(kob *handle, ieee_private *p) {
 bool make_debug_section(kob *handle, ieee_private *p) {
   const uint64_t offset = p->part_offset[IEEE_PART_DEBUG];
   if (offset == 0) return true;
-  kob_section *section = kob_add_section_with_flags(handle, ".debug", SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  kob_section *section = kob_add_section_with_flags(handle, ".debug", SEC_DEBUGGING | SEC_CONTENTS);
   if (!section) return false;
-  section->contents_pos = static_cast<file_ptr>(offset);
+  section->contents_pos = static_cast<kob_file_pos>(offset);
   section->size = static_cast<kob_size>(part_end(p, IEEE_PART_DEBUG) - offset);
   return true;
 }
@@ -788,7 +788,7 @@ struct data_decoder {
           if (!current)
             return reject_at(r, index_at, _("section index %llu names no section"),
                              static_cast<unsigned long long>(value));
-          current->flags |= SEC_LOAD | SEC_HAS_CONTENTS;
+          current->flags |= SEC_LOAD | SEC_CONTENTS;
           contents_of(current).current = current->vma;
           break;
         }
@@ -937,11 +937,11 @@ const kob_target *ieee_recognise_object(kob *handle) {
 
 // ---- contents --------------------------------------------------------------
 
-bool ieee_read_section_contents(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+bool ieee_read_section_contents(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                                 kob_size count) {
   if (section->flags & SEC_DEBUGGING)
     return kob_generic_get_section_contents(handle, section, buffer, offset, count);
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->size) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }
@@ -1300,7 +1300,7 @@ int32_t ieee_read_relocs(kob *handle, kob_section *section, kob_reloc **out, kob
 // The first two entries are not members.
 
 struct library_member {
-  file_ptr offset;      // of the member's module
+  kob_file_pos offset;      // of the member's module
   const char *name;     // the module name
   kob_size extent;      // bytes from the offset to the end of the library
   size_t entry;         // its number in the directory, from 1
@@ -1316,13 +1316,13 @@ struct ieee_library {
 struct window_reader {
   kob *handle;
   std::vector<uint8_t> bytes;
-  file_ptr start = -1;
+  kob_file_pos start = -1;
 
   // A reader over up to `want` bytes from `position` (fewer at the end of
   // the file); the window is read again unless it holds them already.
-  bool at(file_ptr position, size_t want, reader *r) {
-    const file_ptr have_end = start + static_cast<file_ptr>(bytes.size());
-    if (start < 0 || position < start || position + static_cast<file_ptr>(want) > have_end) {
+  bool at(kob_file_pos position, size_t want, reader *r) {
+    const kob_file_pos have_end = start + static_cast<kob_file_pos>(bytes.size());
+    if (start < 0 || position < start || position + static_cast<kob_file_pos>(want) > have_end) {
       bytes.assign(want, 0);
       if (kob_seek(handle, position, SEEK_SET) != 0) return false;
       kob_size got = kob_read(bytes.data(), static_cast<kob_size>(want), handle);
@@ -1334,11 +1334,11 @@ struct window_reader {
     *r = reader{handle, first, first, bytes.data() + bytes.size(), false, false, position};
     return true;
   }
-  file_ptr position_of(const reader &r) const { return r.origin + (r.p - r.base); }
+  kob_file_pos position_of(const reader &r) const { return r.origin + (r.p - r.base); }
 };
 
 // The names of the module at `offset`, read quietly.
-bool read_member_names(window_reader &window, file_ptr offset, module_header *names) {
+bool read_member_names(window_reader &window, kob_file_pos offset, module_header *names) {
   for (size_t want : {size_t{512}, size_t{2 * 65540 + 8}}) {
     reader r;
     if (!window.at(offset, want, &r)) return false;
@@ -1377,7 +1377,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     return nullptr;
   };
 
-  const ufile_ptr file_size = kob_file_size(handle);
+  const uint64_t file_size = kob_file_size(handle);
   window_reader window{handle, {}};
   reader r;
   if (!window.at(0, 512, &r)) return fail();
@@ -1413,7 +1413,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
                             static_cast<unsigned long long>(entry));
       return fail();
     }
-    if (!window.at(static_cast<file_ptr>(entry), 512, &r)) return fail();
+    if (!window.at(static_cast<kob_file_pos>(entry), 512, &r)) return fail();
     uint64_t deleted, offset = 0;
     if (r.end - r.p < 2) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
@@ -1435,7 +1435,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     }
     // The member's name is its module name.
     module_header names;
-    if (offset == 0 || !read_member_names(window, static_cast<file_ptr>(offset), &names)) {
+    if (offset == 0 || !read_member_names(window, static_cast<kob_file_pos>(offset), &names)) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
       {
       reject_library(handle, _("library member %zu at 0x%llx is not a module"), i + 1,
@@ -1446,9 +1446,9 @@ const kob_target *ieee_recognise_library(kob *handle) {
     const char *name = copy_name(handle, reinterpret_cast<const uint8_t *>(names.module_name.data()),
                                  names.module_name.size());
     if (!name) return fail();
-    ufile_ptr extent = file_size ? file_size - offset : 0xffffffffu - offset;
+    uint64_t extent = file_size ? file_size - offset : 0xffffffffu - offset;
     if (extent > 0xffffffffu) extent = 0xffffffffu;
-    members.push_back({static_cast<file_ptr>(offset), name, static_cast<kob_size>(extent), i + 1});
+    members.push_back({static_cast<kob_file_pos>(offset), name, static_cast<kob_size>(extent), i + 1});
   }
 
   // A member is found by its offset, so no two may share one.
@@ -1504,7 +1504,7 @@ kob *ieee_open_next_member(kob *archive, kob *previous) {
       return nullptr;
     }
     const size_t *first = library->by_offset, *last = first + library->count;
-    const size_t *found = std::lower_bound(first, last, header->header_position, [&](size_t index, file_ptr offset) {
+    const size_t *found = std::lower_bound(first, last, header->header_position, [&](size_t index, kob_file_pos offset) {
       return library->members[index].offset < offset;
     });
     if (found == last || library->members[*found].offset != header->header_position) {
@@ -1554,7 +1554,7 @@ int ieee_stat_member(kob *member, struct stat *status) {
 extern constinit const kob_target ieee_vec = [] {
   kob_target t = kob_target_template("ieee", KOB_FLAVOUR_IEEE);
   t.file_flags_allowed = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | WP_TEXT | D_PAGED;
-  t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_DATA | SEC_ROM | SEC_HAS_CONTENTS;
+  t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE | SEC_DATA | SEC_ROM | SEC_CONTENTS;
   t.leading_char = '_';
   t.name_pad_char = ' ';
   t.max_name_length = 16;

@@ -379,7 +379,7 @@ bool ieee_init_object(kob *handle) {
   return true;
 }
 
-bool ieee_write_section_contents(kob *handle, kob_section *section, const void *data, file_ptr offset,
+bool ieee_write_section_contents(kob *handle, kob_section *section, const void *data, kob_file_pos offset,
                                  kob_size count) {
   if (section->flags & SEC_DEBUGGING) {
     if (!section->contents) {

@@ -4,10 +4,10 @@
 // use.  The format has no symbols and no relocations.
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "kob/textrec.h"
-#include "support/libsupport.h"
+#include "kob/text_records.h"
+#include "support/support.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ struct ihex_private {
   text_data_queue pending;
 };
 
-ihex_private *priv(kob *handle) { return static_cast<ihex_private *>(handle->private_data); }
+ihex_private *ihex_data(kob *handle) { return static_cast<ihex_private *>(handle->private_data); }
 
-bool ihex_mkobject(kob *handle) {
+bool ihex_init_format(kob *handle) {
   auto *p = static_cast<ihex_private *>(kob_alloc_zeroed(handle, sizeof(ihex_private)));
   if (!p) return false;
   handle->private_data = p;
@@ -70,7 +70,7 @@ bool ihex_scan(kob *handle) {
       bad_character(handle, line, c);
       return false;
     }
-    file_ptr record_start = in.offset() - 1;
+    kob_file_pos record_start = in.offset() - 1;
     uint8_t header[8];
     if (!read_hex_text(in, handle, line, header, 8)) return false;
     unsigned count = hex2(header), address = hex4(header + 2), type = hex2(header + 6);
@@ -107,7 +107,8 @@ bool ihex_scan(kob *handle) {
           char *stored = static_cast<char *>(kob_alloc(handle, length));
           if (!stored) return false;
           memcpy(stored, name, length);
-          current = kob_make_section_with_flags(handle, stored, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+          current =
+              kob_make_section_with_flags(handle, stored, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
           if (!current) return false;
           current->vma = current->lma = where;
           current->size = count;
@@ -177,7 +178,7 @@ const kob_target *ihex_recognise(kob *handle) {
   kob_vma saved_start = handle->start_address;
   void *mark = kob_alloc(handle, 1);
   if (!mark) return nullptr;
-  if (!ihex_mkobject(handle) || !ihex_scan(handle)) {
+  if (!ihex_init_format(handle) || !ihex_scan(handle)) {
     kob_release_from(handle, mark);
     handle->private_data = saved_private;
     handle->start_address = saved_start;
@@ -238,7 +239,7 @@ bool ihex_decode(kob *handle, kob_section *section) {
   return true;
 }
 
-bool ihex_read_section_contents(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+bool ihex_read_section_contents(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                                 kob_size count) {
   return text_read_decoded(handle, section, buffer, offset, count, ihex_decode);
 }
@@ -249,10 +250,10 @@ bool ihex_set_architecture(kob *handle, kob_architecture arch, unsigned long mac
 }
 
 bool ihex_write_section_contents(kob *handle, kob_section *section, const void *data,
-                                 file_ptr offset, kob_size count) {
+                                 kob_file_pos offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
-  return text_queue_data(handle, &priv(handle)->pending,
+  return text_queue_data(handle, &ihex_data(handle)->pending,
                          section->lma + static_cast<kob_vma>(offset), data, count) != nullptr;
 }
 
@@ -283,7 +284,7 @@ bool write_record(kob *handle, unsigned type, unsigned address, const uint8_t *d
 
 bool ihex_write_file(kob *handle) {
   kob_vma segment_base = 0, extended_base = 0;
-  for (text_data_entry *e = priv(handle)->pending.head; e; e = e->next) {
+  for (text_data_entry *e = ihex_data(handle)->pending.head; e; e = e->next) {
     kob_vma where = e->where;
     const uint8_t *data = e->data;
     kob_size left = e->size;
@@ -342,7 +343,7 @@ extern constinit const kob_target ihex_vec = [] {
   t.file_flags_allowed = 0;
   t.section_flags_allowed = 0x103;
   t.recognise[KOB_FORMAT_OBJECT] = ihex_recognise;
-  t.init_format[KOB_FORMAT_OBJECT] = ihex_mkobject;
+  t.init_format[KOB_FORMAT_OBJECT] = ihex_init_format;
   t.write_file[KOB_FORMAT_OBJECT] = ihex_write_file;
   t.read_section_contents = ihex_read_section_contents;
   t.symtab_size = ihex_zero_symbols;

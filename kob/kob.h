@@ -14,8 +14,7 @@ struct chunk_pool;
 typedef uint32_t kob_vma;          // a target address
 typedef int32_t kob_signed_vma;
 typedef uint32_t kob_size;         // section sizes
-typedef int64_t file_ptr;          // file positions
-typedef uint64_t ufile_ptr;
+typedef int64_t kob_file_pos;      // file positions
 
 struct kob;
 struct kob_target;
@@ -56,7 +55,8 @@ enum kob_flavour {
   KOB_FLAVOUR_TEKHEX,
   KOB_FLAVOUR_SREC,
   KOB_FLAVOUR_IHEX,
-  KOB_FLAVOUR_VERSADOS
+  KOB_FLAVOUR_VERSADOS,
+  KOB_FLAVOUR_ELF
 };
 
 // File flags (kob::flags, kob_target::file_flags_allowed).
@@ -194,18 +194,19 @@ struct kob_hash_entry {
   uint32_t hash;
 };
 
-typedef kob_hash_entry *(*kob_hash_newfunc)(kob_hash_entry *entry, kob_hash_table *table,
+typedef kob_hash_entry *(*kob_hash_entry_maker)(kob_hash_entry *entry, kob_hash_table *table,
                                             const char *key);
 
 struct kob_hash_table {
   kob_hash_entry **table;
   unsigned size;
-  kob_hash_newfunc newfunc;
+  kob_hash_entry_maker make_entry;
   chunk_pool *memory;
 };
 
-bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_newfunc newfunc, unsigned size);
-bool kob_hash_table_init(kob_hash_table *table, kob_hash_newfunc newfunc);
+bool kob_hash_table_init_sized(kob_hash_table *table, kob_hash_entry_maker make_entry,
+                               unsigned size);
+bool kob_hash_table_init(kob_hash_table *table, kob_hash_entry_maker make_entry);
 void kob_hash_choose_default_size(unsigned wanted);
 void kob_hash_table_free(kob_hash_table *table);
 uint32_t kob_hash_string(const char *key, size_t *length_out);
@@ -234,7 +235,7 @@ enum : uint32_t {
   SEC_DATA = 0x20,
   SEC_ROM = 0x40,
   SEC_CONSTRUCTOR = 0x80,
-  SEC_HAS_CONTENTS = 0x100,
+  SEC_CONTENTS = 0x100,
   SEC_NEVER_LOAD = 0x200,
   SEC_THREAD_LOCAL = 0x400,
   SEC_IS_COMMON = 0x1000,
@@ -243,18 +244,18 @@ enum : uint32_t {
   SEC_EXCLUDE = 0x8000,
   SEC_SORT_ENTRIES = 0x10000,
   SEC_LINK_ONCE = 0x20000,
-  SEC_LINK_DUPLICATES = 0x180000,
-  SEC_LINK_DUPLICATES_DISCARD = 0,
-  SEC_LINK_DUPLICATES_ONE_ONLY = 0x80000,
-  SEC_LINK_DUPLICATES_SAME_SIZE = 0x100000,
-  SEC_LINK_DUPLICATES_SAME_CONTENTS = 0x180000,
+  SEC_LINK_ONCE_KIND = 0x180000,  // which of the four below
+  SEC_LINK_ONCE_DISCARD = 0,
+  SEC_LINK_ONCE_ONE_ONLY = 0x80000,
+  SEC_LINK_ONCE_SAME_SIZE = 0x100000,
+  SEC_LINK_ONCE_SAME_CONTENTS = 0x180000,
   SEC_LINKER_CREATED = 0x200000,
   SEC_SMALL_DATA = 0x800000,
   SEC_GROUP = 0x4000000,
-  SEC_COFF_SHARED_LIBRARY = 0x10000000,
-  SEC_COFF_SHARED = 0x20000000,
-  SEC_TIC54X_BLOCK = 0x40000000,
-  SEC_TIC54X_CLINK = 0x80000000,
+  SEC_SHARED_LIBRARY = 0x10000000,
+  SEC_SHARED = 0x20000000,
+  SEC_BLOCK = 0x40000000,
+  SEC_CLINK = 0x80000000,
 };
 
 struct kob_section {
@@ -278,16 +279,16 @@ struct kob_section {
   kob_reloc *relocs;
   kob_reloc **out_relocs;
   unsigned reloc_count;
-  file_ptr contents_pos;
-  file_ptr relocs_pos;
-  file_ptr lines_pos;
+  kob_file_pos contents_pos;
+  kob_file_pos relocs_pos;
+  kob_file_pos lines_pos;
   void *user_data;
   uint8_t *contents;
   kob_line_entry *lines;
   unsigned line_count;
   unsigned entry_size;
   kob_section *kept;
-  file_ptr line_write_pos;
+  kob_file_pos line_write_pos;
   int format_index;           // the format's own section number
   void *format_data;
   void *constructors;         // linker support only
@@ -330,11 +331,11 @@ void kob_section_list_clear(kob *handle);
 bool kob_section_table_init(kob *handle);
 bool kob_set_section_flags(kob *handle, kob_section *section, uint32_t flags);
 bool kob_set_section_size(kob *handle, kob_section *section, kob_size size);
-bool kob_read_section(kob *handle, kob_section *section, void *buffer, file_ptr offset,
+bool kob_read_section(kob *handle, kob_section *section, void *buffer, kob_file_pos offset,
                       kob_size count);
 bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer);
 bool kob_set_section_contents(kob *handle, kob_section *section, const void *data,
-                              file_ptr offset, kob_size count);
+                              kob_file_pos offset, kob_size count);
 bool kob_generic_is_group_section(kob *handle, const kob_section *section);
 bool kob_generic_discard_group(kob *handle, kob_section *section);
 
@@ -500,14 +501,14 @@ struct kob {
   bool target_by_default;
   kob *lru_prev;
   kob *lru_next;
-  file_ptr position;
+  kob_file_pos position;
   bool opened_once;
   bool has_fixed_time;
   int32_t fixed_time;
   kob_format format;
   kob_direction direction;
   uint32_t flags;
-  ufile_ptr origin;
+  uint64_t origin;
   bool writing_started;
   kob_hash_table section_table;
   kob_section *sections;
@@ -569,8 +570,8 @@ struct kob_target {
   bool (*cleanup_on_close)(kob *);
   bool (*drop_cached_info)(kob *);
   bool (*on_new_section)(kob *, kob_section *);
-  bool (*read_section_contents)(kob *, kob_section *, void *buffer, file_ptr offset, kob_size count);
-  bool (*get_section_contents_in_window)(kob *, kob_section *, void *window, file_ptr offset,
+  bool (*read_section_contents)(kob *, kob_section *, void *buffer, kob_file_pos offset, kob_size count);
+  bool (*get_section_contents_in_window)(kob *, kob_section *, void *window, kob_file_pos offset,
                                          kob_size count);
 
   // Private-data copying; never called here.
@@ -623,7 +624,7 @@ struct kob_target {
   const reloc_howto *(*howto_for_code)(kob *, kob_reloc_code);
 
   bool (*set_architecture)(kob *, kob_architecture, unsigned long);
-  bool (*write_section_contents)(kob *, kob_section *, const void *data, file_ptr offset,
+  bool (*write_section_contents)(kob *, kob_section *, const void *data, kob_file_pos offset,
                                  kob_size count);
 
   // Linker support.
@@ -685,7 +686,7 @@ template <typename R, typename... A> R kob_stub_invalid_zero(A...) {
 // The targets, in recognition order, ending with a null entry.
 extern const kob_target *const kob_targets[];
 extern const kob_target *kob_default_target;
-#define KOB_TARGET_COUNT 8
+#define KOB_TARGET_COUNT 9
 
 // ---- opening, closing, pools ---------------------------------------------
 kob *kob_new_handle(void);
@@ -755,12 +756,12 @@ void kob_init(void);
 // ---- file access ---------------------------------------------------------
 kob_size kob_read(void *buffer, kob_size size, kob *handle);
 kob_size kob_write(const void *data, kob_size size, kob *handle);
-file_ptr kob_tell(kob *handle);
-int kob_seek(kob *handle, file_ptr position, int whence);
+kob_file_pos kob_tell(kob *handle);
+int kob_seek(kob *handle, kob_file_pos position, int whence);
 int kob_flush(kob *handle);
 int kob_stat(kob *handle, struct stat *status);
 int32_t kob_get_file_time(kob *handle);
-ufile_ptr kob_file_size(kob *handle);
+uint64_t kob_file_size(kob *handle);
 
 bool kob_cache_init(kob *handle);
 FILE *kob_cache_open(kob *handle);
@@ -809,11 +810,11 @@ void *kob_zmalloc_array(size_t count, size_t size);
 void *kob_realloc_array(void *pointer, size_t count, size_t size);
 
 bool kob_generic_get_section_contents(kob *handle, kob_section *section, void *buffer,
-                                      file_ptr offset, kob_size count);
+                                      kob_file_pos offset, kob_size count);
 bool kob_generic_set_section_contents(kob *handle, kob_section *section, const void *data,
-                                      file_ptr offset, kob_size count);
+                                      kob_file_pos offset, kob_size count);
 bool _kob_generic_get_section_contents_in_window(kob *handle, kob_section *section, void *window,
-                                                 file_ptr offset, kob_size count);
+                                                 kob_file_pos offset, kob_size count);
 bool kob_generic_is_local_label_name(kob *handle, const char *name);
 bool kob_check_byte_order_match(kob *input, kob *output);
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "kob/textrec.h"
-#include "support/libsupport.h"
+#include "kob/text_records.h"
+#include "support/support.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ struct srec_private {
   kob_symbol *csymbols;  // built on the first read_symtab
 };
 
-srec_private *priv(kob *handle) { return static_cast<srec_private *>(handle->private_data); }
+srec_private *srec_data(kob *handle) { return static_cast<srec_private *>(handle->private_data); }
 
-bool srec_mkobject(kob *handle) {
+bool srec_init_format(kob *handle) {
   auto *p = static_cast<srec_private *>(kob_alloc_zeroed(handle, sizeof(srec_private)));
   if (!p) return false;
   p->type = 1;
@@ -61,7 +61,7 @@ kob_vma big_endian_value(const uint8_t *bytes, unsigned count) {
 }
 
 bool add_symbol(kob *handle, const char *name, size_t length, kob_vma value) {
-  srec_private *p = priv(handle);
+  srec_private *p = srec_data(handle);
   auto *entry = static_cast<srec_symbol_entry *>(kob_alloc(handle, sizeof(srec_symbol_entry)));
   char *copy = static_cast<char *>(kob_alloc(handle, length + 1));
   if (!entry || !copy) return false;
@@ -163,7 +163,7 @@ bool srec_scan(kob *handle) {
         continue;
       }
       case 'S': {
-        file_ptr record_start = in.offset() - 1;
+        kob_file_pos record_start = in.offset() - 1;
         uint8_t header[3];
         if (!in.get_bytes(header, 3)) {
           in.set_truncated();
@@ -215,7 +215,7 @@ bool srec_scan(kob *handle) {
               if (!stored) return false;
               memcpy(stored, section_name, name_length);
               current = kob_make_section_with_flags(handle, stored,
-                                                    SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+                                                    SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
               if (!current) return false;
               current->vma = current->lma = address;
               current->size = length;
@@ -246,14 +246,14 @@ const kob_target *srec_recognise_common(kob *handle, const kob_target *self) {
   kob_vma saved_start = handle->start_address;
   void *mark = kob_alloc(handle, 1);
   if (!mark) return nullptr;
-  if (!srec_mkobject(handle) || !srec_scan(handle)) {
+  if (!srec_init_format(handle) || !srec_scan(handle)) {
     kob_release_from(handle, mark);
     handle->private_data = saved_private;
     handle->flags = saved_flags;
     handle->start_address = saved_start;
     return nullptr;
   }
-  if (priv(handle)->symbol_count > 0) handle->flags |= HAS_SYMS;
+  if (srec_data(handle)->symbol_count > 0) handle->flags |= HAS_SYMS;
   return self;
 }
 
@@ -334,17 +334,17 @@ bool srec_decode(kob *handle, kob_section *section) {
   return true;
 }
 
-bool srec_read_section_contents(kob *handle, kob_section *section, void *buffer, file_ptr offset,
-                                kob_size count) {
+bool srec_read_section_contents(kob *handle, kob_section *section, void *buffer,
+                                kob_file_pos offset, kob_size count) {
   return text_read_decoded(handle, section, buffer, offset, count, srec_decode);
 }
 
 int32_t srec_symtab_size(kob *handle) {
-  return static_cast<int32_t>(sizeof(kob_symbol *) * (priv(handle)->symbol_count + 1));
+  return static_cast<int32_t>(sizeof(kob_symbol *) * (srec_data(handle)->symbol_count + 1));
 }
 
 int32_t srec_read_symtab(kob *handle, kob_symbol **out) {
-  srec_private *p = priv(handle);
+  srec_private *p = srec_data(handle);
   if (!p->csymbols && p->symbol_count) {
     p->csymbols =
         static_cast<kob_symbol *>(kob_zalloc_array(handle, p->symbol_count, sizeof(kob_symbol)));
@@ -372,10 +372,10 @@ bool srec_set_architecture(kob *handle, kob_architecture arch, unsigned long mac
 }
 
 bool srec_write_section_contents(kob *handle, kob_section *section, const void *data,
-                                 file_ptr offset, kob_size count) {
+                                 kob_file_pos offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
-  srec_private *p = priv(handle);
+  srec_private *p = srec_data(handle);
   kob_vma where = section->lma + static_cast<kob_vma>(offset);
   if (!text_queue_data(handle, &p->pending, where, data, count)) return false;
   kob_vma highest = where + count - 1;
@@ -418,7 +418,7 @@ bool write_record(kob *handle, int type, kob_vma address, const uint8_t *data, u
 }
 
 bool srec_write(kob *handle, bool with_symbols) {
-  srec_private *p = priv(handle);
+  srec_private *p = srec_data(handle);
   if (with_symbols && handle->out_symbol_count > 0) {
     std::string block = std::string("$$ ") + handle->filename + "\r\n";
     for (unsigned i = 0; i < handle->out_symbol_count; i++) {
@@ -460,7 +460,7 @@ int32_t srec_read_no_relocs(kob *, kob_section *, kob_reloc **, kob_symbol **) {
 
 constexpr kob_target srec_like(const char *name) {
   kob_target t = kob_target_template(name, KOB_FLAVOUR_SREC);
-  t.init_format[KOB_FORMAT_OBJECT] = srec_mkobject;
+  t.init_format[KOB_FORMAT_OBJECT] = srec_init_format;
   t.read_section_contents = srec_read_section_contents;
   t.symtab_size = srec_symtab_size;
   t.read_symtab = srec_read_symtab;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 
 static const struct {
   const char *prefix;
@@ -26,7 +26,7 @@ static char section_letter(const kob_section *section) {
     if (flags & SEC_SMALL_DATA) return 'g';
     return 'd';
   }
-  if (!(flags & SEC_HAS_CONTENTS)) return (flags & SEC_SMALL_DATA) ? 's' : 'b';
+  if (!(flags & SEC_CONTENTS)) return (flags & SEC_SMALL_DATA) ? 's' : 'b';
   if (flags & SEC_DEBUGGING) return 'N';
   if (flags & SEC_READONLY) return 'n';
   return '?';

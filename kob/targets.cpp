@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 const kob_target *const kob_targets[] = {
     &coff_m68k_vec, &versados_vec, &ieee_vec,   &srec_vec, &symbolsrec_vec,
-    &tekhex_vec,    &binary_vec,   &ihex_vec,   nullptr,
+    &tekhex_vec,    &binary_vec,   &ihex_vec,   &elf32_m68k_vec, nullptr,
 };
 static_assert(sizeof kob_targets / sizeof kob_targets[0] == KOB_TARGET_COUNT + 1);
 

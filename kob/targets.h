@@ -151,3 +151,4 @@ extern const kob_target symbolsrec_vec;
 extern const kob_target tekhex_vec;
 extern const kob_target binary_vec;
 extern const kob_target ihex_vec;
+extern const kob_target elf32_m68k_vec;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "kob/textrec.h"
-#include "support/libsupport.h"
+#include "kob/text_records.h"
+#include "support/support.h"
 
 namespace {
 
@@ -36,9 +36,11 @@ struct tekhex_private {
   bool chunks_prepared;       // the blocks of every loaded section exist
 };
 
-tekhex_private *priv(kob *handle) { return static_cast<tekhex_private *>(handle->private_data); }
+tekhex_private *tekhex_data(kob *handle) {
+  return static_cast<tekhex_private *>(handle->private_data);
+}
 
-bool tekhex_mkobject(kob *handle) {
+bool tekhex_init_format(kob *handle) {
   auto *p = static_cast<tekhex_private *>(kob_alloc_zeroed(handle, sizeof(tekhex_private)));
   if (!p) return false;
   handle->private_data = p;
@@ -60,7 +62,7 @@ unsigned char_value(int c) {
 // The block holding an address, created zero-filled on first use; null
 // when memory runs out.
 tekhex_chunk *find_chunk(kob *handle, kob_vma address) {
-  tekhex_private *p = priv(handle);
+  tekhex_private *p = tekhex_data(handle);
   kob_vma base = address & ~(CHUNK_SIZE - 1);
   if (p->last_chunk && p->last_chunk->base == base) return p->last_chunk;
   tekhex_chunk *chunk = p->chunks;
@@ -164,7 +166,7 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
       if (!in.ok || high < low) return bad_record(handle), false;
       section->vma = section->lma = low;
       section->size = high - low;
-      section->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
+      section->flags = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
     } else if ((item >= '0' && item <= '4') || (item >= '6' && item <= '8')) {
       std::string symbol_name = in.string();
       kob_vma value = in.number();
@@ -177,7 +179,7 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
       symbol->symbol.section = section;
       symbol->symbol.flags = item <= '4' ? SYM_GLOBAL : SYM_LOCAL;
       symbol->symbol.value = value - section->vma;
-      tekhex_private *p = priv(handle);
+      tekhex_private *p = tekhex_data(handle);
       symbol->prev = p->symbols;
       p->symbols = symbol;
       p->symbol_count++;
@@ -227,7 +229,7 @@ const kob_target *tekhex_recognise(kob *handle) {
   uint32_t saved_flags = handle->flags;
   void *mark = kob_alloc(handle, 1);
   if (!mark) return nullptr;
-  if (!tekhex_mkobject(handle) || !pass_over(handle)) {
+  if (!tekhex_init_format(handle) || !pass_over(handle)) {
     kob_release_from(handle, mark);
     handle->private_data = saved_private;
     handle->flags = saved_flags;
@@ -237,7 +239,7 @@ const kob_target *tekhex_recognise(kob *handle) {
 }
 
 bool tekhex_read_section_contents(kob *handle, kob_section *section, void *buffer,
-                                  file_ptr offset, kob_size count) {
+                                  kob_file_pos offset, kob_size count) {
   if (!(section->flags & (SEC_LOAD | SEC_ALLOC))) return false;
   KOB_CHECK(offset == 0);
   auto *out = static_cast<uint8_t *>(buffer);
@@ -256,10 +258,10 @@ bool tekhex_read_section_contents(kob *handle, kob_section *section, void *buffe
 }
 
 bool tekhex_write_section_contents(kob *handle, kob_section *section, const void *data,
-                                   file_ptr offset, kob_size count) {
+                                   kob_file_pos offset, kob_size count) {
   if (!(section->flags & (SEC_LOAD | SEC_ALLOC))) return false;
   KOB_CHECK(offset == 0);
-  tekhex_private *p = priv(handle);
+  tekhex_private *p = tekhex_data(handle);
   if (!p->chunks_prepared) {
     // The blocks of every loaded section are made first, in address order
     // of each section, so that the data records come out in that order.
@@ -324,7 +326,7 @@ bool write_record(kob *handle, char type, const std::string &body) {
 
 bool tekhex_write_object_contents(kob *handle) {
   static const char hex[] = "0123456789ABCDEF";
-  for (tekhex_chunk *chunk = priv(handle)->chunks; chunk; chunk = chunk->next)
+  for (tekhex_chunk *chunk = tekhex_data(handle)->chunks; chunk; chunk = chunk->next)
     for (kob_vma offset = 0; offset < CHUNK_SIZE; offset += 32) {
       bool any = false;
       for (kob_vma i = 0; i < 32 && !any; i++) any = chunk->present[offset + i];
@@ -377,11 +379,11 @@ bool tekhex_write_object_contents(kob *handle) {
 }
 
 int32_t tekhex_symtab_size(kob *handle) {
-  return static_cast<int32_t>(sizeof(kob_symbol *) * (priv(handle)->symbol_count + 1));
+  return static_cast<int32_t>(sizeof(kob_symbol *) * (tekhex_data(handle)->symbol_count + 1));
 }
 
 int32_t tekhex_read_symtab(kob *handle, kob_symbol **out) {
-  tekhex_private *p = priv(handle);
+  tekhex_private *p = tekhex_data(handle);
   // The list runs newest first; the table is in file order.
   unsigned i = p->symbol_count;
   out[i] = nullptr;
@@ -407,7 +409,7 @@ void tekhex_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
 extern constinit const kob_target tekhex_vec = [] {
   kob_target t = kob_target_template("tekhex", KOB_FLAVOUR_TEKHEX);
   t.recognise[KOB_FORMAT_OBJECT] = tekhex_recognise;
-  t.init_format[KOB_FORMAT_OBJECT] = tekhex_mkobject;
+  t.init_format[KOB_FORMAT_OBJECT] = tekhex_init_format;
   t.write_file[KOB_FORMAT_OBJECT] = tekhex_write_object_contents;
   t.read_section_contents = tekhex_read_section_contents;
   t.symtab_size = tekhex_symtab_size;

@@ -4,7 +4,7 @@
 // everything in a second pass.  The format cannot be written.
 #include <cstring>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
 
 namespace {
@@ -42,7 +42,9 @@ struct versados_private {
   kob_symbol *reference_map[REFERENCE_SLOTS];
 };
 
-versados_private *priv(kob *handle) { return static_cast<versados_private *>(handle->private_data); }
+versados_private *versados_data(kob *handle) {
+  return static_cast<versados_private *>(handle->private_data);
+}
 
 const reloc_howto versados_howtos[] = {
     {1, 0, 1, 16, false, 0, OVERFLOW_DONT, nullptr, "+v16", true, 0xffff, 0xffff, false},
@@ -73,7 +75,7 @@ bool read_record(kob *handle, uint8_t *record, unsigned *length) {
 }
 
 kob_section *declare_section(kob *handle, unsigned number) {
-  versados_section_entry &entry = priv(handle)->sections[number];
+  versados_section_entry &entry = versados_data(handle)->sections[number];
   if (entry.section) return entry.section;
   static const char *const names[SECTION_COUNT] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                                    "8", "9", "10", "11", "12", "13", "14", "15"};
@@ -92,7 +94,7 @@ size_t field_name_length(const uint8_t *field) {
 }
 
 const char *store_name(kob *handle, const uint8_t *field) {
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   size_t n = field_name_length(field);
   if (p->string_used + n + 1 > p->string_length) return nullptr;
   char *name = p->strings + p->string_used;
@@ -105,7 +107,7 @@ const char *store_name(kob *handle, const uint8_t *field) {
 // Walks the entries of an ESD record.  The first pass declares sections and
 // counts symbols; the second creates the symbols.
 bool process_esd(kob *handle, const uint8_t *body, unsigned length, bool second_pass) {
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   for (unsigned i = 0; i < length;) {
     unsigned type = body[i] >> 4, number = body[i] & 0xf;
     i++;
@@ -178,7 +180,7 @@ bool process_esd(kob *handle, const uint8_t *body, unsigned length, bool second_
 // notes how far each section is written; the second stores the code, the
 // offset values and the relocations.
 bool process_otr(kob *handle, const uint8_t *body, unsigned length, bool second_pass) {
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   if (length < 5) return bad_file(handle, _("truncated OTR record"));
   uint32_t bitmap = kob_get_be32(body);
   unsigned id = body[4];
@@ -251,7 +253,7 @@ bool process_otr(kob *handle, const uint8_t *body, unsigned length, bool second_
 }
 
 bool first_pass(kob *handle) {
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   p->string_length = 0;
   p->defined_index = p->referenced_index = 0;
   p->second_pass_done = false;
@@ -287,7 +289,7 @@ bool first_pass(kob *handle) {
       entry.filled = entry.high_water;
       entry.contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, entry.filled));
       if (!entry.contents) return false;
-      entry.section->flags |= SEC_HAS_CONTENTS | SEC_LOAD;
+      entry.section->flags |= SEC_CONTENTS | SEC_LOAD;
     }
     entry.section->reloc_count = entry.reloc_count;
     if (entry.reloc_count) entry.section->flags |= SEC_RELOC;
@@ -315,7 +317,7 @@ bool first_pass(kob *handle) {
 }
 
 bool second_pass(kob *handle) {
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   if (p->second_pass_done) return true;
   if (kob_seek(handle, 0, SEEK_SET) != 0) return false;
   p->next_reference_id = FIRST_REFERENCE_ID;
@@ -364,7 +366,7 @@ const kob_target *versados_recognise(kob *handle) {
   return &versados_vec;
 }
 
-bool versados_mkobject(kob *handle) {
+bool versados_init_format(kob *handle) {
   if (!handle->private_data) {
     auto *p = static_cast<versados_private *>(kob_alloc_zeroed(handle, sizeof(versados_private)));
     if (!p) return false;
@@ -376,12 +378,12 @@ bool versados_mkobject(kob *handle) {
 }
 
 bool versados_read_section_contents(kob *handle, kob_section *section, void *buffer,
-                                    file_ptr offset, kob_size count) {
+                                    kob_file_pos offset, kob_size count) {
   if (!second_pass(handle)) return false;
   unsigned number = static_cast<unsigned>(section->format_index);
   if (number >= SECTION_COUNT) return false;
-  const versados_section_entry &entry = priv(handle)->sections[number];
-  if (offset < 0 || static_cast<ufile_ptr>(offset) + count > section->size) {
+  const versados_section_entry &entry = versados_data(handle)->sections[number];
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->size) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }
@@ -394,12 +396,12 @@ bool versados_read_section_contents(kob *handle, kob_section *section, void *buf
 }
 
 int32_t versados_symtab_size(kob *handle) {
-  return static_cast<int32_t>(sizeof(kob_symbol *) * (priv(handle)->symbol_count + 1));
+  return static_cast<int32_t>(sizeof(kob_symbol *) * (versados_data(handle)->symbol_count + 1));
 }
 
 int32_t versados_read_symtab(kob *handle, kob_symbol **out) {
   if (!second_pass(handle)) return -1;
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   for (unsigned i = 0; i < p->symbol_count; i++) out[i] = &p->symbols[i];
   out[p->symbol_count] = nullptr;
   return static_cast<int32_t>(p->symbol_count);
@@ -414,7 +416,7 @@ int32_t versados_read_relocs(kob *handle, kob_section *section, kob_reloc **out,
   if (!second_pass(handle)) return -1;
   unsigned number = static_cast<unsigned>(section->format_index);
   if (number >= SECTION_COUNT) return -1;
-  versados_private *p = priv(handle);
+  versados_private *p = versados_data(handle);
   versados_section_entry &entry = p->sections[number];
   if (!entry.relocs_translated) {
     for (unsigned i = 0; i < entry.reloc_count; i++) {
@@ -447,7 +449,7 @@ extern constinit const kob_target versados_vec = [] {
   t.byte_order = KOB_ENDIAN_BIG;
   t.header_byte_order = KOB_ENDIAN_BIG;
   t.recognise[KOB_FORMAT_OBJECT] = versados_recognise;
-  t.init_format[KOB_FORMAT_OBJECT] = versados_mkobject;
+  t.init_format[KOB_FORMAT_OBJECT] = versados_init_format;
   t.read_section_contents = versados_read_section_contents;
   t.symtab_size = versados_symtab_size;
   t.read_symtab = versados_read_symtab;

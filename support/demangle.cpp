@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "support/demangle.h"
-#include "support/libsupport.h"
+#include "support/support.h"
 
 const demangler_style_entry demangler_styles[] = {
     {"none", NO_DEMANGLING, "Demangling disabled"},

@@ -4,7 +4,7 @@
 // other pattern element matches exactly one character.
 #include <cstring>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "support/open_table.h"
 
 namespace {

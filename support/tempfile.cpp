@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tool/debug.h"
+#include "tool/debug_read.h"
 #include "tool/vistrak.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disasm/dis-asm.h"
-#include "support/libsupport.h"
+#include "disasm/disasm.h"
+#include "support/support.h"
 #include "tool/source.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
@@ -140,7 +140,7 @@ struct disassembly {
   kob *handle = nullptr;
   disasm_info info{};
   disasm_context context{};
-  disassembler_fn decoder = nullptr;
+  decoder_fn decoder = nullptr;
   bool show_raw = false;
   text_buffer insn;  // the decoder's text, or a data line's characters
   text_buffer line;  // the line being built
@@ -370,7 +370,7 @@ unsigned trimmed_address_characters(kob *handle, const kob_section *section) {
 
 void disassemble_section(disassembly &d, kob_section *section) {
   kob *handle = d.handle;
-  const bool code = (section->flags & (SEC_CODE | SEC_HAS_CONTENTS)) == (SEC_CODE | SEC_HAS_CONTENTS);
+  const bool code = (section->flags & (SEC_CODE | SEC_CONTENTS)) == (SEC_CODE | SEC_CONTENTS);
   if (!(settings.disassemble_all || settings.section_names || code)) return;
   if (!section_selected(section->name) || section->size == 0) return;
 
@@ -385,7 +385,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
     if (size < 0) fatal_library_error(kob_filename(handle));
     if (size > 0) {
       owned_relocs = static_cast<kob_reloc **>(checked_malloc(static_cast<size_t>(size)));
-      int32_t count = kob_read_section_relocs(handle, section, owned_relocs, syms);
+      int32_t count = kob_read_section_relocs(handle, section, owned_relocs, object_symbols.table);
       if (count < 0) fatal_library_error(kob_filename(handle));
       const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
       if (count > room) count = room;
@@ -398,7 +398,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
   // A section without contents in the file reads as zeros; nothing is set
   // aside for it, whatever size its header claims.
   uint8_t *data = nullptr;
-  const bool zeros = !(section->flags & (SEC_HAS_CONTENTS | SEC_CONSTRUCTOR));
+  const bool zeros = !(section->flags & (SEC_CONTENTS | SEC_CONSTRUCTOR));
   if (!zeros) {
     if (!kob_read_whole_section(handle, section, &data)) {
       warn(_("Reading section %s of %s failed: %s"), section->name, kob_filename(handle),
@@ -571,7 +571,7 @@ void disassemble_object(kob *handle) {
     d.info.code_endian = d.info.display_endian = DISASM_ENDIAN_LITTLE;
   else
     d.info.code_endian = DISASM_ENDIAN_UNKNOWN;
-  disasm_init_for_target(&d.info);
+  prepare_decoder(&d.info);
   d.show_raw = settings.prefix_addresses ? settings.show_raw_insn > 0 : settings.show_raw_insn >= 0;
 
   kob_reloc **dynamic_relocs = nullptr;
@@ -580,7 +580,8 @@ void disassemble_object(kob *handle) {
     if (size < 0) fatal_library_error(kob_filename(handle));
     if (size > 0) {
       dynamic_relocs = static_cast<kob_reloc **>(checked_malloc(static_cast<size_t>(size)));
-      int32_t count = handle->target->read_dynamic_relocs(handle, dynamic_relocs, dynsyms);
+      int32_t count =
+          handle->target->read_dynamic_relocs(handle, dynamic_relocs, object_symbols.dynamic_table);
       if (count < 0) fatal_library_error(kob_filename(handle));
       const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
       if (count > room) count = room;

@@ -75,7 +75,7 @@ static void dump_section_header(kob *handle, kob_section *section, void *) {
       separator = ", ";
     }
   };
-  name(SEC_HAS_CONTENTS, "CONTENTS");
+  name(SEC_CONTENTS, "CONTENTS");
   name(SEC_ALLOC, "ALLOC");
   name(SEC_CONSTRUCTOR, "CONSTRUCTOR");
   name(SEC_LOAD, "LOAD");
@@ -89,15 +89,15 @@ static void dump_section_header(kob *handle, kob_section *section, void *) {
   name(SEC_EXCLUDE, "EXCLUDE");
   name(SEC_SORT_ENTRIES, "SORT_ENTRIES");
   name(SEC_SMALL_DATA, "SMALL_DATA");
-  if (kob_flavour_of(handle) == KOB_FLAVOUR_COFF) name(SEC_COFF_SHARED, "SHARED");
+  if (kob_flavour_of(handle) == KOB_FLAVOUR_COFF) name(SEC_SHARED, "SHARED");
   name(SEC_THREAD_LOCAL, "THREAD_LOCAL");
   name(SEC_GROUP, "GROUP");
   if (flags & SEC_LINK_ONCE) {
     const char *kind;
-    switch (flags & SEC_LINK_DUPLICATES) {
-      case SEC_LINK_DUPLICATES_ONE_ONLY: kind = "LINK_ONCE_ONE_ONLY"; break;
-      case SEC_LINK_DUPLICATES_SAME_SIZE: kind = "LINK_ONCE_SAME_SIZE"; break;
-      case SEC_LINK_DUPLICATES_SAME_CONTENTS: kind = "LINK_ONCE_SAME_CONTENTS"; break;
+    switch (flags & SEC_LINK_ONCE_KIND) {
+      case SEC_LINK_ONCE_ONE_ONLY: kind = "LINK_ONCE_ONE_ONLY"; break;
+      case SEC_LINK_ONCE_SAME_SIZE: kind = "LINK_ONCE_SAME_SIZE"; break;
+      case SEC_LINK_ONCE_SAME_CONTENTS: kind = "LINK_ONCE_SAME_CONTENTS"; break;
       default: kind = "LINK_ONCE_DISCARD"; break;
     }
     name(SEC_LINK_ONCE, kind);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 
@@ -45,7 +45,8 @@ void print_relocation_set(kob *handle, kob_section *section, kob_reloc **relocs,
     if (settings.line_numbers && section) {
       const char *file = nullptr, *function = nullptr;
       unsigned line = 0;
-      if (kob_find_source_line(handle, section, syms, reloc->address, &file, &function, &line)) {
+      if (kob_find_source_line(handle, section, object_symbols.table, reloc->address, &file,
+                               &function, &line)) {
         if (function && (!last_function || strcmp(function, last_function) != 0)) {
           printf("%s():\n", function);
           free(last_function);
@@ -291,8 +292,8 @@ kob_symbol **read_dynamic_symbol_table(kob *handle, int32_t *count) {
 }
 
 void dump_symbols(kob *, bool dynamic) {
-  kob_symbol **table = dynamic ? dynsyms : syms;
-  const int32_t count = dynamic ? dynsymcount : symcount;
+  kob_symbol **table = dynamic ? object_symbols.dynamic_table : object_symbols.table;
+  const int32_t count = dynamic ? object_symbols.dynamic_count : object_symbols.count;
   printf(dynamic ? "DYNAMIC SYMBOL TABLE:\n" : "SYMBOL TABLE:\n");
   if (count == 0) printf("%s", _("no symbols\n"));
 
@@ -360,7 +361,7 @@ void dump_relocs(kob *handle) {
     }
     auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
     print_read_relocs(handle, section, relocs, size,
-                      kob_read_section_relocs(handle, section, relocs, syms));
+                      kob_read_section_relocs(handle, section, relocs, object_symbols.table));
     free(relocs);
   }
   forget_demangled_names();
@@ -375,8 +376,9 @@ void dump_dynamic_relocs(kob *handle) {
     return;
   }
   auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
-  print_read_relocs(handle, nullptr, relocs, size,
-                    handle->target->read_dynamic_relocs(handle, relocs, dynsyms));
+  print_read_relocs(
+      handle, nullptr, relocs, size,
+      handle->target->read_dynamic_relocs(handle, relocs, object_symbols.dynamic_table));
   free(relocs);
   forget_demangled_names();
 }
@@ -385,7 +387,7 @@ void dump_dynamic_relocs(kob *handle) {
 
 void dump_contents(kob *handle) {
   for (kob_section *section = handle->sections; section; section = section->next) {
-    if (!(section->flags & SEC_HAS_CONTENTS) || !section_selected(section->name)) continue;
+    if (!(section->flags & SEC_CONTENTS) || !section_selected(section->name)) continue;
     dump_section_contents(handle, section);
   }
 }

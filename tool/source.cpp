@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/source.h"
 #include "tool/vistrak.h"
 
@@ -229,8 +229,8 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
   const char *filename = nullptr;
   const char *function = nullptr;
   unsigned line = 0;
-  if (!kob_find_source_line(handle, section, syms, offset - settings.adjust_vma, &filename,
-                            &function, &line))
+  if (!kob_find_source_line(handle, section, object_symbols.table, offset - settings.adjust_vma,
+                            &filename, &function, &line))
     return;
   if (filename && *filename == '\0') filename = nullptr;
   if (function && *function == '\0') function = nullptr;

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disasm/dis-asm.h"
-#include "support/libsupport.h"
+#include "disasm/disasm.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 kob_symbol **sorted_symbols = nullptr;
@@ -152,9 +152,10 @@ void forget_demangled_names(void) {
 
 void build_sorted_symbols(void) {
   free_sorted_symbols();
-  kob_symbol **table = symcount > 0 ? syms : dynsyms;
-  const int32_t count = symcount > 0 ? symcount : (dynsymcount > 0 ? dynsymcount : 0);
-  const int32_t synthetic = synthcount > 0 ? synthcount : 0;
+  const listing_symbols &o = object_symbols;
+  kob_symbol **table = o.count > 0 ? o.table : o.dynamic_table;
+  const int32_t count = o.count > 0 ? o.count : (o.dynamic_count > 0 ? o.dynamic_count : 0);
+  const int32_t synthetic = o.synthetic_count > 0 ? o.synthetic_count : 0;
   const size_t room = static_cast<size_t>(count) + static_cast<size_t>(synthetic);
   if (room == 0) return;
   sorted_symbols = static_cast<kob_symbol **>(checked_malloc(room * sizeof(kob_symbol *)));
@@ -170,7 +171,7 @@ void build_sorted_symbols(void) {
       continue;
     sorted_symbols[kept++] = symbol;
   }
-  for (int32_t i = 0; synthsyms && i < synthetic; i++) sorted_symbols[kept++] = &synthsyms[i];
+  for (int32_t i = 0; o.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &o.synthetic[i];
   sorted_symbol_count = kept;
   demangled_names.reserve(static_cast<size_t>(kept));
   qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
@@ -298,8 +299,10 @@ void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *sy
 
 void print_address_callback(kob_vma address, disasm_info *info) {
   const bool skip_zeroes = !settings.prefix_addresses;
+  // The decoder's syntax may have a prefix of its own for addresses.
+  if (info->address_prefix) info->print_fn(info->out_stream, "%s", info->address_prefix);
   if (sorted_symbol_count <= 0) {
-    info->print_fn(info->out_stream, "0x");
+    if (!info->address_prefix) info->print_fn(info->out_stream, "0x");
     print_value(address, info, skip_zeroes);
     return;
   }

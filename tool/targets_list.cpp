@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 #include "tool/vistrak.h"
 
 static const char *endian_name(kob_endian endian) {

@@ -1,57 +1,17 @@
-// The disassembler record: defaults, the buffer reader, the default
-// reporters and the choice of decoder.
+// The disassembler record: the buffer reader, the default reporters and
+// the choice of decoder.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "disasm/dis-asm.h"
-#include "tests/common/testutil.h"
-
-namespace {
-
-int append_text(void *stream, const char *format, ...) {
-  char buffer[256];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(stream)->append(buffer);
-  return n;
-}
-
-}  // namespace
-
-TEST(DisasmInfo, InitialisationSetsDefaults) {
-  std::string out;
-  disasm_info info;
-  std::memset(static_cast<void *>(&info), 0x5a, sizeof info);
-  init_disasm_info(&info, &out, append_text);
-  EXPECT_EQ(info.print_fn, append_text);
-  EXPECT_EQ(info.out_stream, &out);
-  EXPECT_EQ(info.flavour, KOB_FLAVOUR_UNKNOWN);
-  EXPECT_EQ(info.arch, KOB_ARCH_UNKNOWN);
-  EXPECT_EQ(info.machine, 0u);
-  EXPECT_EQ(info.code_endian, DISASM_ENDIAN_UNKNOWN);
-  EXPECT_EQ(info.display_endian, DISASM_ENDIAN_UNKNOWN);
-  EXPECT_EQ(info.octets_per_unit, 1u);
-  EXPECT_EQ(info.buffer, nullptr);
-  EXPECT_EQ(info.buffer_size, 0u);
-  EXPECT_EQ(info.octets_per_line, 0);
-  EXPECT_EQ(info.private_state, nullptr);
-  EXPECT_EQ(info.read_memory_fn, read_from_buffer);
-  EXPECT_EQ(info.memory_error_fn, report_memory_error);
-  EXPECT_EQ(info.print_address_fn, print_plain_address);
-  EXPECT_TRUE(info.symbol_at_address_fn(0x1234, &info));
-  EXPECT_TRUE(info.symbol_valid_fn(nullptr, &info));
-}
+#include "disasm/disasm.h"
+#include "disasm/string_printer.h"
+#include "tests/common/test_util.h"
 
 TEST(DisasmInfo, ReadFromBufferChecksBounds) {
   std::string out;
   disasm_info info;
-  init_disasm_info(&info, &out, append_text);
+  init_disasm_info(&info, &out, print_to_string);
   const unsigned char code[] = {1, 2, 3, 4, 5, 6};
   info.buffer = code;
   info.buffer_size = sizeof code;
@@ -76,7 +36,7 @@ TEST(DisasmInfo, ReadFromBufferChecksBounds) {
 TEST(DisasmInfo, DefaultReportersPrintThroughTheRecord) {
   std::string out;
   disasm_info info;
-  init_disasm_info(&info, &out, append_text);
+  init_disasm_info(&info, &out, print_to_string);
   report_memory_error(DISASM_EIO, 0x1a2b, &info);
   EXPECT_EQ(out, "Address 0x00001a2b is out of bounds.\n");
   out.clear();

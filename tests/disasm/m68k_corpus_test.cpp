@@ -3,29 +3,16 @@
 // (gray.s, in the Motorola syntax of that assembler).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
-#include "tests/common/testutil.h"
+#include "disasm/disasm.h"
+#include "disasm/string_printer.h"
+#include "tests/common/test_util.h"
+#include "tests/disasm/decode_helpers.h"
 
 namespace {
-
-int append_text(void *stream, const char *format, ...) {
-  char buffer[512];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(stream)->append(buffer);
-  return n;
-}
-
-void print_short_address(kob_vma address, disasm_info *info) {
-  info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
-}
 
 unsigned be16(const std::vector<uint8_t> &b, size_t at) { return unsigned(b[at]) << 8 | b[at + 1]; }
 unsigned long be32(const std::vector<uint8_t> &b, size_t at) {
@@ -54,7 +41,7 @@ TEST(M68kCorpus, GrayTextDecodesLikeItsSource) {
   ASSERT_FALSE(code.empty());
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   info.print_address_fn = print_short_address;
   info.machine = KOB_MACH_M68020;
   info.buffer = code.data();

@@ -3,59 +3,30 @@
 // Expected texts follow the Motorola encodings, written in MIT syntax.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
-#include "disasm/m68k.h"
+#include "disasm/disasm.h"
+#include "disasm/m68k_opcodes.h"
+#include "disasm/string_printer.h"
+#include "tests/disasm/decode_helpers.h"
 
 namespace {
 
-struct decoded {
-  int length;
-  std::string text;
-};
-
-int append_text(void *stream, const char *format, ...) {
-  char buffer[512];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(stream)->append(buffer);
-  return n;
-}
-
-void print_short_address(kob_vma address, disasm_info *info) {
-  info->print_fn(info->out_stream, "0x%lx", static_cast<unsigned long>(address));
-}
-
-std::vector<unsigned char> bytes_of(const std::string &hex) {
-  std::vector<unsigned char> out;
-  std::string digits;
-  for (char c : hex)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 decoded decode(unsigned long machine, const std::vector<unsigned char> &code, kob_vma at = 0,
                bool default_address_printer = false) {
+  if (!default_address_printer) return decode_with_options(machine, code, nullptr, at);
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
-  if (!default_address_printer) info.print_address_fn = print_short_address;
+  init_disasm_info(&info, &text, print_to_string);
   info.machine = machine;
   info.buffer = code.data();
   info.buffer_size = static_cast<unsigned>(code.size());
   info.buffer_address = at;
   int n = decode_m68k_insn(at, &info);
-  EXPECT_EQ(info.print_fn, append_text);
-  EXPECT_EQ(info.print_address_fn, default_address_printer ? print_plain_address : print_short_address);
+  EXPECT_EQ(info.print_address_fn, print_plain_address);
   return {n, text};
 }
 
@@ -585,7 +556,7 @@ void run_TableLookupCpu32() {
     for (int n = 0; n < 2; ++n)
       for (int z = 0; z < 3; ++z) {
         std::string name = std::string("tbl") + sign[s] + round[n] + sizes[z];
-        unsigned w1 = 0x1000 | s << 11 | n << 10 | z << 6;
+        const auto w1 = static_cast<unsigned>(0x1000 | s << 11 | n << 10 | z << 6);
         check({8, ("f810" + hex4(w1 | 0x100)).c_str(), (name + " %a0@,%d1").c_str(), 4});
         check({8, ("f802" + hex4(w1 | 3)).c_str(), (name + " %d2,%d3,%d1").c_str(), 4});
       }
@@ -753,6 +724,23 @@ void run_MachineDependentForms() {
     check(c);
 }
 
+// A 32-bit multiply leaves the Dh field of its extension word unused:
+// whatever it holds, the instruction is the multiply.  ColdFire keeps its
+// own, stricter rows.
+TEST(M68kDecode, LongMultiplyIgnoresTheUnusedHighRegisterField) {
+  const unsigned long machines[] = {KOB_MACH_M68020, KOB_MACH_M68030, KOB_MACH_M68040,
+                                     KOB_MACH_M68060, KOB_MACH_CPU32, 0};
+  for (unsigned long machine : machines)
+    for (unsigned high = 0; high < 8; ++high) {
+      check({machine, ("4c00" + hex4(0x0000 | high)).c_str(), "mulul %d0,%d0", 4});
+      check({machine, ("4c10" + hex4(0x3800 | high)).c_str(), "mulsl %a0@,%d3", 4});
+      check({machine, ("4c3c" + hex4(0x7000 | high) + "0001 0000").c_str(),
+             "mulul #65536,%d7", 8});
+    }
+  check({KOB_MACH_MCF5200, "4c00 0001", "046000", 2});
+  check({KOB_MACH_MCF5200, "4c00 0000", "mulul %d0,%d0", 4});
+}
+
 TEST(M68kDecode, AddressingModes) {
   for (const insn_case &c : std::vector<insn_case>{
            {0, "2010", "movel %a0@,%d0", 2},
@@ -805,7 +793,7 @@ TEST(M68kDecode, SetsLayoutHintsAndKeepsCallbacks) {
   std::vector<unsigned char> code = bytes_of("4e75");
   std::string text;
   disasm_info info;
-  init_disasm_info(&info, &text, append_text);
+  init_disasm_info(&info, &text, print_to_string);
   info.buffer = code.data();
   info.buffer_size = 2;
   EXPECT_EQ(decode_m68k_insn(0, &info), 2);
@@ -842,7 +830,7 @@ TEST(M68kDecode, InstructionsCutAtTheEndOfTheBuffer) {
     int reports = 0;
     std::string text;
     disasm_info info;
-    init_disasm_info(&info, &text, append_text);
+    init_disasm_info(&info, &text, print_to_string);
     std::vector<unsigned char> code = bytes_of(c.hex);
     info.buffer = code.data();
     info.buffer_size = static_cast<unsigned>(code.size());
@@ -855,7 +843,7 @@ TEST(M68kDecode, InstructionsCutAtTheEndOfTheBuffer) {
     EXPECT_LT(decode_m68k_insn(c.address, &info), 0) << c.hex;
     EXPECT_EQ(reports, 1) << c.hex;
     EXPECT_EQ(text, c.text) << c.hex;
-    EXPECT_EQ(info.print_fn, append_text) << c.hex;
+    EXPECT_EQ(info.print_fn, print_to_string) << c.hex;
     EXPECT_EQ(info.print_address_fn, print_plain_address) << c.hex;
   }
 }

@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "kob/kob.h"
-#include "tool/debug.h"
+#include "tool/debug_print.h"
+#include "tool/debug_read.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "tool/debug.h"
-#include "tool/stabs.h"
+#include "tool/debug_print.h"
+#include "tool/debug_read_stabs.h"
 
 namespace {
 FILE *sink() {
@@ -33,9 +33,9 @@ char *same_name(kob *, const char *name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 16) return 0;
-  debug_handle *dh = debug_new_handle();
-  stabs_state *st = stabs_begin(dh, nullptr, true, nullptr, 0);
-  bool ok = stabs_parse_entry(dh, st, STAB_SO, 0, 0, "fuzz.c");
+  debug_handle *store = debug_new_handle();
+  stabs_state *parser = stabs_begin(store, nullptr, true, nullptr, 0);
+  bool ok = stabs_parse_entry(store, parser, STAB_SO, 0, 0, "fuzz.c");
   std::string text(reinterpret_cast<const char *>(data), size);
   size_t start = 0;
   // A line may start with a control byte that picks the entry type, so
@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       value = static_cast<kob_vma>(start * 4);
       line.erase(0, 1);
     }
-    ok = stabs_parse_entry(dh, st, type, 1, value, line.c_str());
+    ok = stabs_parse_entry(store, parser, type, 1, value, line.c_str());
   }
-  if (ok) ok = stabs_finish(dh, st);
-  stabs_free(st);
+  if (ok) ok = stabs_finish(store, parser);
+  stabs_free(parser);
   if (ok) {
-    debug_print_info(sink(), dh, nullptr, nullptr, nullptr, false);
-    debug_print_info(sink(), dh, nullptr, nullptr, same_name, true);
+    debug_print_info(sink(), store, nullptr, nullptr, nullptr, false);
+    debug_print_info(sink(), store, nullptr, nullptr, same_name, true);
   }
-  debug_free_handle(dh);
+  debug_free_handle(store);
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kob/archive.h"
-#include "kob/libkob.h"
-#include "tests/common/testutil.h"
+#include "kob/internal.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST(ArchiveMemberBounds, MembersOfAnArchiveInsideAnArchive) {
     ASSERT_EQ(kob_seek(a, 0, SEEK_SET), 0);
     EXPECT_EQ(kob_read(buffer, sizeof buffer, a), 5u);
     EXPECT_EQ(std::string(buffer, 5), "alpha");
-    ASSERT_EQ(kob_seek(nested, static_cast<file_ptr>(inner.size()) - 2, SEEK_SET), 0);
+    ASSERT_EQ(kob_seek(nested, static_cast<kob_file_pos>(inner.size()) - 2, SEEK_SET), 0);
     EXPECT_EQ(kob_read(buffer, sizeof buffer, nested), 2u);
     ASSERT_EQ(kob_seek(b, 0, SEEK_SET), 0);
     EXPECT_EQ(kob_read(buffer, sizeof buffer, b), 10u);

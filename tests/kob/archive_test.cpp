@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kob/archive.h"
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

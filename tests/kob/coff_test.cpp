@@ -19,8 +19,8 @@
 #include "kob/coff.h"
 #include "kob/kob.h"
 #include "tests/common/coff_fixtures.h"
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST_F(coff_library, raw_entries_are_copied_for_the_debugging_reader) {
   ASSERT_NE(h, nullptr);
   std::vector<kob_symbol *> syms = symbols(h);
   ASSERT_EQ(syms.size(), 37u);
-  coff_syment e;
+  coff_sym_entry e;
   ASSERT_TRUE(kob_coff_get_syment(h, syms[3], &e));  // _main
   EXPECT_STREQ(e.n_name, "_main");
   EXPECT_EQ(e.n_value, 0x1000u);
@@ -183,7 +183,7 @@ TEST_F(coff_library, raw_entries_are_copied_for_the_debugging_reader) {
   EXPECT_EQ(e.n_type, 0x20);
   EXPECT_EQ(e.n_sclass, C_EXT);
   EXPECT_EQ(e.n_numaux, 1);
-  coff_auxent a;
+  coff_aux_entry a;
   ASSERT_TRUE(kob_coff_get_auxent(h, syms[3], 0, &a));
   EXPECT_EQ(a.x_sym.x_fsize, 6u);
   EXPECT_EQ(a.x_sym.x_lnnoptr, 0x1234u);
@@ -255,7 +255,7 @@ TEST_F(coff_library, stab_sections_of_a_fixture_read_back) {
   kob_section *stab = kob_section_named(h, ".stab");
   kob_section *stabstr = kob_section_named(h, ".stabstr");
   ASSERT_TRUE(stab && stabstr);
-  EXPECT_EQ(stab->flags, SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  EXPECT_EQ(stab->flags, SEC_DEBUGGING | SEC_CONTENTS);
   EXPECT_EQ(stabstr->align_power, 0u);
   std::vector<uint8_t> entries(stab->size), strings(stabstr->size);
   ASSERT_TRUE(kob_read_section(h, stab, entries.data(), 0, stab->size));
@@ -780,7 +780,7 @@ TEST_F(coff_library, an_auxiliary_count_past_the_table_is_reported_and_bounded) 
             "[  0](sec  1)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 _a\n"
             "[  1](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 5) 0x00000000 _main\n"
             "AUX tagndx 0 ttlsiz 0x2 lnnos 0 next 0\n");
-  coff_auxent a;
+  coff_aux_entry a;
   EXPECT_TRUE(kob_coff_get_auxent(h, syms[1], 0, &a));
   EXPECT_FALSE(kob_coff_get_auxent(h, syms[1], 1, &a));
 }
@@ -849,10 +849,10 @@ TEST_F(coff_library, raw_binary_output_places_sections_by_load_address) {
   kob *h = kob_open_write(path.c_str(), "binary");
   ASSERT_NE(h, nullptr);
   ASSERT_TRUE(kob_set_output_format(h, KOB_FORMAT_OBJECT));
-  const uint32_t loadable = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
+  const uint32_t loadable = SEC_ALLOC | SEC_LOAD | SEC_CONTENTS;
   kob_section *a = kob_make_section_with_flags(h, "a", loadable);
   kob_section *b = kob_make_section_with_flags(h, "b", loadable);
-  kob_section *c = kob_make_section_with_flags(h, "c", SEC_ALLOC | SEC_HAS_CONTENTS);
+  kob_section *c = kob_make_section_with_flags(h, "c", SEC_ALLOC | SEC_CONTENTS);
   ASSERT_TRUE(a && b && c);
   a->lma = 0x1000;
   b->lma = 0x1200;

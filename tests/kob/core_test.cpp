@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kob/kob.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -239,9 +239,9 @@ TEST(Symbols, ClassificationLetters) {
   kob_section *bss2 = kob_make_section_with_flags(h, ".bss2", SEC_ALLOC);
   kob_section *mydata = kob_make_section_with_flags(h, "mydata", SEC_DATA | SEC_READONLY);
   kob_section *small = kob_make_section_with_flags(h, "small", SEC_DATA | SEC_SMALL_DATA);
-  kob_section *other = kob_make_section_with_flags(h, "other", SEC_HAS_CONTENTS | SEC_READONLY);
-  kob_section *odd = kob_make_section_with_flags(h, "odd", SEC_HAS_CONTENTS);
-  kob_section *dbg = kob_make_section_with_flags(h, "notes", SEC_HAS_CONTENTS | SEC_DEBUGGING);
+  kob_section *other = kob_make_section_with_flags(h, "other", SEC_CONTENTS | SEC_READONLY);
+  kob_section *odd = kob_make_section_with_flags(h, "odd", SEC_CONTENTS);
+  kob_section *dbg = kob_make_section_with_flags(h, "notes", SEC_CONTENTS | SEC_DEBUGGING);
   struct {
     kob_section *section;
     uint32_t flags;
@@ -368,7 +368,7 @@ TEST(Targets, ListLookupAndNames) {
   for (const char **n = names; *n; n++) list.push_back(*n);
   free(names);
   EXPECT_EQ(list, (std::vector<std::string>{"coff-m68k", "versados", "ieee", "srec", "symbolsrec",
-                                            "tekhex", "binary", "ihex"}));
+                                            "tekhex", "binary", "ihex", "elf32-m68k"}));
   EXPECT_STREQ(kob_lookup_target("m68k-unknown-coff")->name, "coff-m68k");
   EXPECT_STREQ(kob_lookup_target("m68k-any-coff")->name, "coff-m68k");
   EXPECT_STREQ(kob_lookup_target("sparc-acme-ieee")->name, "ieee");

@@ -111,7 +111,7 @@ set-section 4
       {".abs", SEC_ALLOC},
       {".absrom", SEC_ALLOC | SEC_ROM | SEC_DATA},
       {".rel", SEC_ALLOC},
-      {" fsec   4", SEC_ALLOC | SEC_CODE | SEC_LOAD | SEC_HAS_CONTENTS},
+      {" fsec   4", SEC_ALLOC | SEC_CODE | SEC_LOAD | SEC_CONTENTS},
       {".other", 0},
       {".second", SEC_ALLOC | SEC_CODE | SEC_DATA},
   };
@@ -289,7 +289,7 @@ part data
   ASSERT_NE(h, nullptr);
   kob_section *debug = kob_section_named(h, ".debug");
   ASSERT_NE(debug, nullptr);
-  EXPECT_EQ(debug->flags, SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  EXPECT_EQ(debug->flags, SEC_DEBUGGING | SEC_CONTENTS);
   const uint32_t start = f.parts[0]["debug"], end = f.parts[0]["data"];
   EXPECT_EQ(debug->contents_pos, start);
   ASSERT_EQ(debug->size, end - start);

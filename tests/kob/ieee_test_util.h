@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kob/kob.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace ieee_test {
 
@@ -51,7 +51,7 @@ inline std::vector<section_view> sections_of(kob *h) {
   std::vector<section_view> out;
   for (kob_section *s = h->sections; s; s = s->next) {
     section_view v{s->name, s->flags, s->vma, s->lma, s->size, s->align_power, {}};
-    if (s->flags & SEC_HAS_CONTENTS) {
+    if (s->flags & SEC_CONTENTS) {
       v.contents.resize(s->size);
       EXPECT_TRUE(kob_read_section(h, s, v.contents.data(), 0, s->size)) << s->name;
     }

@@ -153,7 +153,7 @@ model model_of(kob *h, bool readable_relocs_only = false) {
   for (kob_section *s = h->sections; s; s = s->next) {
     index[s] = static_cast<int>(m.sections.size());
     model_section ms{s->name, s->flags, s->vma, s->lma, s->size, s->align_power, {}};
-    if (s->flags & SEC_HAS_CONTENTS) {
+    if (s->flags & SEC_CONTENTS) {
       ms.contents.resize(s->size);
       EXPECT_TRUE(kob_read_section(h, s, ms.contents.data(), 0, s->size)) << s->name;
     }
@@ -325,13 +325,13 @@ readback predict(const model &m) {
                                   : kind == SEC_ROM || kind == (SEC_ROM | SEC_DATA) ? SEC_ROM | SEC_DATA
                                                                                    : SEC_DATA);
     const bool loaded = (s.flags & SEC_LOAD) && s.size > 0;
-    if (loaded) flags |= SEC_LOAD | SEC_HAS_CONTENTS;
+    if (loaded) flags |= SEC_LOAD | SEC_CONTENTS;
     if (has_relocs[i]) flags |= SEC_RELOC;
     const kob_vma address = executable ? s.lma : 0;
     r.sections.push_back({s.name, flags, address, address, s.size, s.align_power, loaded ? contents[i] : bytes{}});
   }
   if (debug && debug->size)
-    r.sections.push_back({".debug", SEC_DEBUGGING | SEC_HAS_CONTENTS, 0, 0, debug->size, 0, debug->contents});
+    r.sections.push_back({".debug", SEC_DEBUGGING | SEC_CONTENTS, 0, 0, debug->size, 0, debug->contents});
 
   // Public symbols first, by the indices the writer gives (from 34), then
   // references and commons (from 11).
@@ -424,7 +424,7 @@ bytes cat(std::initializer_list<bytes> parts) {
 model one_text_section(uint32_t flags) {
   model m;
   m.flags = flags;
-  m.sections.push_back({".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0x1000, 0x1000, 4, 2,
+  m.sections.push_back({".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0x1000, 0x1000, 4, 2,
                         {0x4e, 0x71, 0x4e, 0x75}});
   return m;
 }
@@ -477,8 +477,8 @@ TEST(IeeeWrite, ZerosAreWrittenAsARepeat) {
   scratch_dir dir;
   const std::string path = dir.path() + "/z.o";
   model m;
-  m.sections.push_back({".bss", SEC_DATA | SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0, 0, 16, 0, bytes(16, 0)});
-  m.sections.push_back({".data", SEC_DATA | SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0, 0, 0, 0, {}});
+  m.sections.push_back({".bss", SEC_DATA | SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0, 0, 16, 0, bytes(16, 0)});
+  m.sections.push_back({".data", SEC_DATA | SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0, 0, 0, 0, {}});
   m.sections.push_back({".unwritten", SEC_DATA | SEC_ALLOC | SEC_LOAD, 0, 0, 3, 0, {}});
   ASSERT_TRUE(write_model(m, path));
   written w = parts_of(read_file_bytes(path));
@@ -491,7 +491,7 @@ TEST(IeeeWrite, SymbolsGetTheirIndicesAndRelocationsReferToThem) {
   scratch_dir dir;
   const std::string path = dir.path() + "/r.o";
   model m;
-  m.sections.push_back({".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0, 0, 8, 1, bytes(8, 0)});
+  m.sections.push_back({".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0, 0, 8, 1, bytes(8, 0)});
   m.symbols.push_back({"_printf", IN_UNDEFINED, 0, 0});
   m.relocs.push_back({0, 0, &abs32, 0, 0});
   m.relocs.push_back({0, 4, &abs16, 0, 0});
@@ -580,7 +580,7 @@ TEST(IeeeWrite, WhatCannotBeWrittenFailsTheClose) {
       {"a relocation beyond its section", {}, "relocation at 0x6 lies beyond the end of section .text",
        KOB_ERR_BAD_VALUE},
   };
-  const model_section code{".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS, 0, 0, 8, 0, bytes(8, 1)};
+  const model_section code{".text", SEC_CODE | SEC_ALLOC | SEC_LOAD | SEC_CONTENTS, 0, 0, 8, 0, bytes(8, 1)};
   cases[0].m.sections.push_back({std::string(70000, 'x'), SEC_DATA | SEC_ALLOC, 0, 0, 0, 0, {}});
   cases[1].m.sections.push_back(code);
   cases[1].m.symbols.push_back({"_odd", 0, 0, 0});
@@ -605,7 +605,7 @@ TEST(IeeeWrite, WhatCannotBeWrittenFailsTheClose) {
 
 TEST(IeeeWrite, ModulesReadBackAsTheyWereWritten) {
   scratch_dir dir;
-  const uint32_t loaded = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
+  const uint32_t loaded = SEC_ALLOC | SEC_LOAD | SEC_CONTENTS;
   bytes code(40);
   for (size_t i = 0; i < code.size(); i++) code[i] = static_cast<uint8_t>(0x11 * (i + 1));
   bytes big(300);
@@ -622,7 +622,7 @@ TEST(IeeeWrite, ModulesReadBackAsTheyWereWritten) {
       {".rodata", SEC_ROM | SEC_DATA | loaded, 0, 0, 4, 0, {1, 2, 3, 4}},
       {".bss", SEC_ALLOC, 0, 0, 64, 4, {}},
       {".zero", SEC_DATA | loaded, 0, 0, 8, 0, bytes(8, 0)},
-      {".debug", SEC_DEBUGGING | SEC_HAS_CONTENTS, 0, 0, 3, 0, {0xf8, 0x03, 0x00}},
+      {".debug", SEC_DEBUGGING | SEC_CONTENTS, 0, 0, 3, 0, {0xf8, 0x03, 0x00}},
   };
   relocatable.symbols = {
       {"_main", 0, 4, SYM_GLOBAL | SYM_FUNCTION},

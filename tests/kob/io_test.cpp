@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kob/kob.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

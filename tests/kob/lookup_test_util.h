@@ -108,8 +108,9 @@ inline kob *file_object(const char *path) {
   return handle;
 }
 
-inline kob_section *file_section(kob *handle, const char *name, file_ptr position, kob_size size) {
-  kob_section *section = kob_make_section_with_flags(handle, name, SEC_HAS_CONTENTS);
+inline kob_section *file_section(kob *handle, const char *name, kob_file_pos position,
+                                 kob_size size) {
+  kob_section *section = kob_make_section_with_flags(handle, name, SEC_CONTENTS);
   section->contents_pos = position;
   section->size = size;
   return section;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kob/libkob.h"
+#include "kob/internal.h"
 #include "kob/linker.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -291,7 +291,8 @@ TEST(RelocatedContents, SectionsWithoutRelocationsAndFailedReads) {
   EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 2, 3}));
 
   // Contents that cannot be read give no contents, not the buffer.
-  kob_section *unreadable = kob_make_section_with_flags(handle, ".debug_str", SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  kob_section *unreadable =
+      kob_make_section_with_flags(handle, ".debug_str", SEC_DEBUGGING | SEC_CONTENTS);
   unreadable->size = 4;
   EXPECT_EQ(kob_relocated_debug_contents(handle, unreadable, buffer.data(), nullptr), nullptr);
 
@@ -302,7 +303,7 @@ TEST(RelocatedContents, SectionsWithoutRelocationsAndFailedReads) {
   ASSERT_NE(file, nullptr);
   file->target = &test_reloc_vec;
   file->format = KOB_FORMAT_OBJECT;
-  kob_section *huge = kob_make_section_with_flags(file, ".debug_info", SEC_DEBUGGING | SEC_HAS_CONTENTS);
+  kob_section *huge = kob_make_section_with_flags(file, ".debug_info", SEC_DEBUGGING | SEC_CONTENTS);
   huge->size = 0xfffffff0;
   huge->contents_pos = 8;
   for (uint32_t flags : {0u, static_cast<uint32_t>(SEC_RELOC)}) {

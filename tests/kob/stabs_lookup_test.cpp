@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kob/stabs.h"
+#include "kob/stabs_lines.h"
 #include "kob/targets.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
@@ -554,7 +554,7 @@ TEST(StabsLookup, SectionsReadFromTheFile) {
     ASSERT_NE(handle, nullptr);
     kob_section *text = kob_make_section_with_flags(handle, ".text", SEC_CODE);
     lookup_test::file_section(handle, ".stab", 0, stab_size);
-    lookup_test::file_section(handle, ".stabstr", file_ptr(w.stabs.size()),
+    lookup_test::file_section(handle, ".stabstr", kob_file_pos(w.stabs.size()),
                               kob_size(w.strings.size()));
     kob_stabs_info *state = nullptr;
     bool found = false;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kob/kob.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ std::vector<section_view> sections_of(kob *h) {
   std::vector<section_view> out;
   for (kob_section *s = h->sections; s; s = s->next) {
     section_view v{s->name, s->vma, s->size, s->flags, {}};
-    if (s->flags & SEC_HAS_CONTENTS) {
+    if (s->flags & SEC_CONTENTS) {
       v.contents.resize(s->size);
       EXPECT_TRUE(kob_read_section(h, s, v.contents.data(), 0, s->size)) << s->name;
     }
@@ -107,7 +107,7 @@ TEST(SRecords, ContiguousRecordsFormSections) {
   EXPECT_EQ(sections[0].name, ".sec1");
   EXPECT_EQ(sections[0].vma, 0u);
   EXPECT_EQ(sections[0].contents, counting(32));
-  EXPECT_EQ(sections[0].flags, SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC);
+  EXPECT_EQ(sections[0].flags, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
   EXPECT_EQ(sections[1].name, ".sec2");
   EXPECT_EQ(sections[1].contents, (bytes{0xaa, 0xbb}));
   // The header record between contiguous data splits them.
@@ -195,7 +195,7 @@ std::string write_with(const char *target, const std::string &path,
   EXPECT_TRUE(kob_set_output_format(h, KOB_FORMAT_OBJECT));
   std::vector<kob_section *> made;
   for (const auto &[name, address, data] : sections) {
-    kob_section *s = kob_make_section_with_flags(h, name, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD);
+    kob_section *s = kob_make_section_with_flags(h, name, SEC_CONTENTS | SEC_ALLOC | SEC_LOAD);
     EXPECT_NE(s, nullptr);
     s->vma = s->lma = address;
     s->size = static_cast<kob_size>(data.size());
@@ -440,7 +440,8 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
   image[5] = 0x77;
   kob *h = kob_open_write(path.c_str(), "tekhex");
   ASSERT_TRUE(kob_set_output_format(h, KOB_FORMAT_OBJECT));
-  kob_section *s = kob_make_section_with_flags(h, "abcdefghijklmnopqrst", SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD);
+  kob_section *s =
+      kob_make_section_with_flags(h, "abcdefghijklmnopqrst", SEC_CONTENTS | SEC_ALLOC | SEC_LOAD);
   s->vma = 0x2000;
   s->size = 8;
   kob_symbol *symbol = h->target->new_symbol(h);
@@ -482,7 +483,7 @@ TEST(Versados, HeaderSectionsSymbolsTextAndRelocations) {
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->size, 0x100u);
   EXPECT_TRUE(one->flags & SEC_ALLOC);
-  EXPECT_TRUE(one->flags & SEC_HAS_CONTENTS);
+  EXPECT_TRUE(one->flags & SEC_CONTENTS);
   uint8_t buf[6];
   ASSERT_TRUE(kob_read_section(h, one, buf, 0, 6));
   EXPECT_EQ(bytes(buf, buf + 6), (bytes{0x4e, 0x71, 0, 0, 0, 0}));

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "support/cp-demangle.h"
+#include "support/demangle_itanium.h"
 #include "support/demangle.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(ItaniumDemangle, NamesAndParameterOption) {
       // Text after the encoding: refused with parameters, ignored without.
       {V3 | P, "_Z1fvjunk", "<null>"},
       {V3, "_Z1fvjunk", "f"},
-      {V3 | P, "_Z1fv.cold", "<null>"},
+      {V3 | P, "_Z1fv.cold", "f() [clone .cold]"},
       // 'this' qualifiers print after the parameters, and only with them.
       {V3 | P, "_ZNK3Foo3barEv", "Foo::bar() const"},
       {V3 | P, "_ZNVK3Foo3barEv", "Foo::bar() const volatile"},

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "support/cplus-dem.h"
+#include "support/demangle_old.h"
 #include "support/demangle.h"
 
 namespace {

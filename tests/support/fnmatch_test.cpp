@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/libsupport.h"
+#include "support/support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Let an impossible request fail as it does without the sanitizer, so the

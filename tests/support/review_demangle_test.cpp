@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "support/cp-demangle.h"
+#include "support/demangle_itanium.h"
 #include "support/demangle.h"
 
 namespace {

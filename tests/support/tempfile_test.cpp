@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/libsupport.h"
-#include "tests/common/testutil.h"
+#include "support/support.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

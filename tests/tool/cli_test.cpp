@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -57,10 +57,15 @@ const std::string optional_block =
     "      --adjust-vma=OFFSET        Add OFFSET to all displayed section addresses\n"
     "      --special-syms             Include special symbols in symbol dumps\n"
     "\n"
-    "vistrak: supported targets: coff-m68k versados ieee srec symbolsrec tekhex binary ihex\n"
+    "vistrak: supported targets: coff-m68k versados ieee srec symbolsrec tekhex binary ihex elf32-m68k\n"
     "vistrak: supported architectures: m68k m68k:68000 m68k:68008 m68k:68010 m68k:68020 "
     "m68k:68030 m68k:68040 m68k:cpu32 m68k:5200 m68k:5206e m68k:5307 m68k:5407 m68k:68060 "
-    "m68k:528x m68k:521x m68k:5249 m68k:547x m68k:548x m68k:cfv4e\n";
+    "m68k:528x m68k:521x m68k:5249 m68k:547x m68k:548x m68k:cfv4e\n"
+    "\n"
+    "The following 68k specific disassembler options are supported for use\n"
+    "with the -M switch (multiple options should be separated by commas):\n"
+    "  motorola    Motorola syntax with $ hexadecimal numbers: move.l ($10,a0),d0\n"
+    "  hex         MIT syntax with hexadecimal numbers: movel %a0@(0x10),%d0\n";
 
 const std::string full_usage = short_usage + optional_block;
 

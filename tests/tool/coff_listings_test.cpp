@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/common/coff_fixtures.h"
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

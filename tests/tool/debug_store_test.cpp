@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "tests/tool/debuginfo_util.h"
-#include "tool/debug_internal.h"
+#include "tool/debug_store_internal.h"
 
 namespace {
 using lines = std::vector<std::string>;

@@ -2,8 +2,8 @@
 // entries of tests/data/stabs or a small hand-made unit.
 #include <gtest/gtest.h>
 
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 #include "tests/tool/debuginfo_util.h"
 
 namespace {
@@ -24,30 +24,6 @@ struct fixture {
   }
 };
 
-// Skips while the COFF reader cannot open the fixtures.
-#define REQUIRE_COFF_READER(f)                                               \
-  do {                                                                       \
-    run_result probe = (f).run({"-h"});                                      \
-    if (probe.err.find("File format not recognized") != std::string::npos)   \
-      GTEST_SKIP() << "the COFF reader does not recognise the fixture yet";  \
-  } while (0)
-
-// The line of a function in the tags file comes from the object's line
-// lookup; skips while the stabs line lookup cannot answer for the fixture.
-bool line_lookup_works(const std::string &path, kob_vma address) {
-  kob *handle = kob_open_read(path.c_str(), nullptr);
-  if (!handle) return false;
-  bool found = false;
-  if (kob_recognise(handle, KOB_FORMAT_OBJECT)) {
-    const char *file = nullptr, *function = nullptr;
-    unsigned line = 0;
-    if (kob_section *text = kob_section_named(handle, ".text"))
-      found = kob_find_source_line(handle, text, nullptr, address, &file, &function, &line);
-  }
-  kob_close(handle);
-  return found;
-}
-
 const std::string INT = "int:t1=r1;-2147483648;2147483647;";
 
 std::vector<stab_entry> small_unit() {
@@ -66,7 +42,6 @@ std::vector<stab_entry> small_unit() {
 
 TEST(DebuggingListing, SmallUnitInEveryForm) {
   fixture f("small.o", coff_with_stabs(small_unit(), "section .text vma=0 size=0x20\n"));
-  REQUIRE_COFF_READER(f);
 
   run_result g = f.run({"-g"});
   EXPECT_EQ(g.status, 0);
@@ -86,8 +61,8 @@ TEST(DebuggingListing, SmallUnitInEveryForm) {
             "} /* 0x20 */\n");
   EXPECT_EQ(g.err, "");
 
-  if (!line_lookup_works(f.dir.path() + "/small.o", 0x10))
-    GTEST_SKIP() << "the stabs line lookup does not answer for the fixture yet";
+  // The line of a function in the tags file comes from the object's line
+  // lookup.
   run_result e = f.run({"-e"});
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.out,
@@ -106,10 +81,7 @@ TEST(DebuggingListing, SmallUnitInEveryForm) {
 
 TEST(DebuggingListing, RawStabsOfTheSmallUnit) {
   fixture f("small.o", coff_with_stabs(small_unit()));
-  REQUIRE_COFF_READER(f);
   run_result r = f.run({"-G"});
-  if (r.out.find("Contents of") == std::string::npos && r.err.empty())
-    GTEST_SKIP() << "the raw stabs listing is not built yet";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "\nsmall.o:     file format coff-m68k\n\n"
@@ -132,7 +104,6 @@ TEST(DebuggingListing, RawStabsOfTheSmallUnit) {
 TEST(DebuggingListing, CompilerMadeStabs) {
   fixture c("ctypes.o", coff_with_stabs(parse_stab_directives(data("ctypes.stabs")),
                                         "section .text vma=0 size=0x200\n"));
-  REQUIRE_COFF_READER(c);
   run_result g = c.run({"-g"});
   EXPECT_EQ(g.status, 0);
   EXPECT_EQ(g.out, "\nctypes.o:     file format coff-m68k\n\n" + data("ctypes.g.expected"));
@@ -163,13 +134,37 @@ TEST(DebuggingListing, CompilerMadeStabs) {
   EXPECT_EQ(e.err, "New compilation unit: /src/classes.cc\n");
 }
 
+TEST(DebuggingListing, StubMethodsOfGxx) {
+  // Every static method is a stub: its argument types come from its
+  // mangled name.
+  fixture s("statics.o", coff_with_stabs(parse_stab_directives(data("statics.stabs")),
+                                         "section .text vma=0 size=0x400\n"));
+  run_result g = s.run({"-g"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "\nstatics.o:     file format coff-m68k\n\n" + data("statics.g.expected"));
+  EXPECT_EQ(g.err, "");
+  run_result e = s.run({"-e"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, data("statics.e.expected"));
+  EXPECT_EQ(e.err, "New compilation unit: /src/statics.cc\n");
+}
+
+TEST(DebuggingListing, SixtyFourBitIntegersOfGxx) {
+  // g++ -m32 pads the octal bounds of long long with an extra zero.
+  fixture w("wide.o", coff_with_stabs(parse_stab_directives(data("wide.stabs")),
+                                      "section .text vma=0 size=0x100\n"));
+  run_result g = w.run({"-g"});
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "\nwide.o:     file format coff-m68k\n\n" + data("wide.g.expected"));
+  EXPECT_EQ(g.err, "");
+}
+
 TEST(DebuggingListing, BrokenStabSections) {
   // A stab the parser rejects ends the read: its message, the history of
   // entries, and nothing printed for the debugging information.
   std::vector<stab_entry> entries = small_unit();
   entries.insert(entries.begin() + 3, {STAB_LSYM, 0, 0, "bad:t9=ar1;0"});
   fixture f("bad.o", coff_with_stabs(entries));
-  REQUIRE_COFF_READER(f);
   run_result r = f.run({"-g"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\nbad.o:     file format coff-m68k\n\n");

@@ -34,19 +34,19 @@ stabs_result run_stabs(const std::vector<stab_entry> &entries, bool as_tags,
                        debug_demangler demangler) {
   stabs_result r;
   testing::internal::CaptureStderr();
-  debug_handle *dh = debug_new_handle();
-  stabs_state *st = stabs_begin(dh, nullptr, true, nullptr, 0);
+  debug_handle *store = debug_new_handle();
+  stabs_state *parser = stabs_begin(store, nullptr, true, nullptr, 0);
   r.parsed = true;
   for (const stab_entry &e : entries) {
-    if (!stabs_parse_entry(dh, st, e.type, e.desc, e.value, e.string.c_str())) {
+    if (!stabs_parse_entry(store, parser, e.type, e.desc, e.value, e.string.c_str())) {
       r.parsed = false;
       break;
     }
   }
-  if (r.parsed) r.parsed = stabs_finish(dh, st);
-  stabs_free(st);
-  if (r.parsed) r.out = print_store(dh, as_tags, &r.printed, demangler);
-  debug_free_handle(dh);
+  if (r.parsed) r.parsed = stabs_finish(store, parser);
+  stabs_free(parser);
+  if (r.parsed) r.out = print_store(store, as_tags, &r.printed, demangler);
+  debug_free_handle(store);
   fflush(stderr);
   r.err = testing::internal::GetCapturedStderr();
   return r;
@@ -69,112 +69,112 @@ std::string S(const char *s) { return s ? s : "(null)"; }
 std::string N(long long v) { return std::to_string(v); }
 
 const debug_output_ops recording_ops = {
-    [](void *h, const char *f) { R(h)->add("begin_unit " + S(f)); return true; },
-    [](void *h, const char *f) { R(h)->add("begin_source " + S(f)); return true; },
-    [](void *h) { R(h)->add("empty_type"); return true; },
-    [](void *h) { R(h)->add("void_type"); return true; },
-    [](void *h, unsigned size, bool u) {
+    .begin_unit = [](void *h, const char *f) { R(h)->add("begin_unit " + S(f)); return true; },
+    .begin_source = [](void *h, const char *f) { R(h)->add("begin_source " + S(f)); return true; },
+    .empty_type = [](void *h) { R(h)->add("empty_type"); return true; },
+    .void_type = [](void *h) { R(h)->add("void_type"); return true; },
+    .int_type = [](void *h, unsigned size, bool u) {
       R(h)->add("int_type " + N(size) + (u ? " unsigned" : ""));
       return true;
     },
-    [](void *h, unsigned size) { R(h)->add("float_type " + N(size)); return true; },
-    [](void *h, unsigned size) { R(h)->add("complex_type " + N(size)); return true; },
-    [](void *h, unsigned size) { R(h)->add("bool_type " + N(size)); return true; },
-    [](void *h, const char *tag, const char **, kob_signed_vma *) {
+    .float_type = [](void *h, unsigned size) { R(h)->add("float_type " + N(size)); return true; },
+    .complex_type = [](void *h, unsigned size) { R(h)->add("complex_type " + N(size)); return true; },
+    .bool_type = [](void *h, unsigned size) { R(h)->add("bool_type " + N(size)); return true; },
+    .enum_type = [](void *h, const char *tag, const char **, kob_signed_vma *) {
       R(h)->add("enum_type " + S(tag));
       return true;
     },
-    [](void *h) { R(h)->add("pointer_type"); return true; },
-    [](void *h, int n, bool v) {
+    .pointer_type = [](void *h) { R(h)->add("pointer_type"); return true; },
+    .function_type = [](void *h, int n, bool v) {
       R(h)->add("function_type " + N(n) + (v ? " varargs" : ""));
       return true;
     },
-    [](void *h) { R(h)->add("reference_type"); return true; },
-    [](void *h, kob_signed_vma l, kob_signed_vma u) {
+    .reference_type = [](void *h) { R(h)->add("reference_type"); return true; },
+    .range_type = [](void *h, kob_signed_vma l, kob_signed_vma u) {
       R(h)->add("range_type " + N(l) + " " + N(u));
       return true;
     },
-    [](void *h, kob_signed_vma l, kob_signed_vma u, bool s) {
+    .array_type = [](void *h, kob_signed_vma l, kob_signed_vma u, bool s) {
       R(h)->add("array_type " + N(l) + " " + N(u) + (s ? " string" : ""));
       return true;
     },
-    [](void *h, bool b) { R(h)->add(std::string("set_type") + (b ? " bitstring" : "")); return true; },
-    [](void *h) { R(h)->add("offset_type"); return true; },
-    [](void *h, bool d, int n, bool v) {
+    .set_type = [](void *h, bool b) { R(h)->add(std::string("set_type") + (b ? " bitstring" : "")); return true; },
+    .offset_type = [](void *h) { R(h)->add("offset_type"); return true; },
+    .method_type = [](void *h, bool d, int n, bool v) {
       R(h)->add("method_type " + N(n) + (d ? " domain" : "") + (v ? " varargs" : ""));
       return true;
     },
-    [](void *h) { R(h)->add("const_type"); return true; },
-    [](void *h) { R(h)->add("volatile_type"); return true; },
-    [](void *h, const char *tag, unsigned id, bool s, unsigned size) {
+    .const_type = [](void *h) { R(h)->add("const_type"); return true; },
+    .volatile_type = [](void *h) { R(h)->add("volatile_type"); return true; },
+    .begin_struct_type = [](void *h, const char *tag, unsigned id, bool s, unsigned size) {
       R(h)->add(std::string("begin_struct_type ") + S(tag) + " id " + N(id) +
                 (s ? " struct" : " union") + " size " + N(size));
       return true;
     },
-    [](void *h, const char *name, kob_vma pos, kob_vma size, debug_visibility v) {
+    .struct_field = [](void *h, const char *name, kob_vma pos, kob_vma size, debug_visibility v) {
       R(h)->add("struct_field " + S(name) + " " + N(pos) + " " + N(size) + " vis " + N(v));
       return true;
     },
-    [](void *h) { R(h)->add("end_struct_type"); return true; },
-    [](void *h, const char *tag, unsigned id, bool s, unsigned size, bool vptr, bool own) {
+    .end_struct_type = [](void *h) { R(h)->add("end_struct_type"); return true; },
+    .begin_class_type = [](void *h, const char *tag, unsigned id, bool s, unsigned size, bool vptr, bool own) {
       R(h)->add(std::string("begin_class_type ") + S(tag) + " id " + N(id) +
                 (s ? " class" : " union") + " size " + N(size) + (vptr ? " vptr" : "") +
                 (own ? " own" : ""));
       return true;
     },
-    [](void *h, const char *name, const char *phys, debug_visibility v) {
+    .class_static_member = [](void *h, const char *name, const char *phys, debug_visibility v) {
       R(h)->add("class_static_member " + S(name) + " " + S(phys) + " vis " + N(v));
       return true;
     },
-    [](void *h, kob_vma pos, bool virt, debug_visibility v) {
+    .class_baseclass = [](void *h, kob_vma pos, bool virt, debug_visibility v) {
       R(h)->add("class_baseclass " + N(pos) + (virt ? " virtual" : "") + " vis " + N(v));
       return true;
     },
-    [](void *h, const char *name) { R(h)->add("class_begin_method " + S(name)); return true; },
-    [](void *h, const char *phys, debug_visibility v, bool c, bool vol, kob_vma off, bool ctx) {
+    .class_begin_method = [](void *h, const char *name) { R(h)->add("class_begin_method " + S(name)); return true; },
+    .class_method_variant = [](void *h, const char *phys, debug_visibility v, bool c, bool vol, kob_vma off, bool ctx) {
       R(h)->add("class_method_variant " + S(phys) + " vis " + N(v) + (c ? " const" : "") +
                 (vol ? " volatile" : "") + " voffset " + N(off) + (ctx ? " context" : ""));
       return true;
     },
-    [](void *h, const char *phys, debug_visibility v, bool c, bool vol) {
+    .class_static_method_variant = [](void *h, const char *phys, debug_visibility v, bool c, bool vol) {
       R(h)->add("class_static_method_variant " + S(phys) + " vis " + N(v) + (c ? " const" : "") +
                 (vol ? " volatile" : ""));
       return true;
     },
-    [](void *h) { R(h)->add("class_end_method"); return true; },
-    [](void *h) { R(h)->add("end_class_type"); return true; },
-    [](void *h, const char *name) { R(h)->add("named_type_ref " + S(name)); return true; },
-    [](void *h, const char *tag, unsigned id, debug_type_kind k) {
+    .class_end_method = [](void *h) { R(h)->add("class_end_method"); return true; },
+    .end_class_type = [](void *h) { R(h)->add("end_class_type"); return true; },
+    .named_type_ref = [](void *h, const char *name) { R(h)->add("named_type_ref " + S(name)); return true; },
+    .tagged_type_ref = [](void *h, const char *tag, unsigned id, debug_type_kind k) {
       R(h)->add("tagged_type_ref " + S(tag) + " id " + N(id) + " kind " + N(k));
       return true;
     },
-    [](void *h, const char *name) { R(h)->add("typedef_decl " + S(name)); return true; },
-    [](void *h, const char *name) { R(h)->add("tag_decl " + S(name)); return true; },
-    [](void *h, const char *name, kob_vma v) {
+    .typedef_decl = [](void *h, const char *name) { R(h)->add("typedef_decl " + S(name)); return true; },
+    .tag_decl = [](void *h, const char *name) { R(h)->add("tag_decl " + S(name)); return true; },
+    .int_constant = [](void *h, const char *name, kob_vma v) {
       R(h)->add("int_constant " + S(name) + " " + N(v));
       return true;
     },
-    [](void *h, const char *name, double) { R(h)->add("float_constant " + S(name)); return true; },
-    [](void *h, const char *name, kob_vma v) {
+    .float_constant = [](void *h, const char *name, double) { R(h)->add("float_constant " + S(name)); return true; },
+    .typed_constant = [](void *h, const char *name, kob_vma v) {
       R(h)->add("typed_constant " + S(name) + " " + N(v));
       return true;
     },
-    [](void *h, const char *name, debug_var_kind k, kob_vma v) {
+    .variable = [](void *h, const char *name, debug_var_kind k, kob_vma v) {
       R(h)->add("variable " + S(name) + " kind " + N(k) + " " + N(v));
       return true;
     },
-    [](void *h, const char *name, bool g) {
+    .begin_function = [](void *h, const char *name, bool g) {
       R(h)->add("begin_function " + S(name) + (g ? " global" : ""));
       return true;
     },
-    [](void *h, const char *name, debug_parm_kind k, kob_vma v) {
+    .function_parameter = [](void *h, const char *name, debug_parm_kind k, kob_vma v) {
       R(h)->add("function_parameter " + S(name) + " kind " + N(k) + " " + N(v));
       return true;
     },
-    [](void *h, kob_vma a) { R(h)->add("begin_block " + N(a)); return true; },
-    [](void *h, kob_vma a) { R(h)->add("end_block " + N(a)); return true; },
-    [](void *h) { R(h)->add("end_function"); return true; },
-    [](void *h, const char *f, unsigned long l, kob_vma a) {
+    .begin_block = [](void *h, kob_vma a) { R(h)->add("begin_block " + N(a)); return true; },
+    .end_block = [](void *h, kob_vma a) { R(h)->add("end_block " + N(a)); return true; },
+    .end_function = [](void *h) { R(h)->add("end_function"); return true; },
+    .line_number = [](void *h, const char *f, unsigned long l, kob_vma a) {
       R(h)->add("line_number " + S(f) + " " + N(l) + " " + N(a));
       return true;
     },

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/debug.h"
-#include "tool/stabs.h"
+#include "tool/debug_print.h"
+#include "tool/debug_read.h"
+#include "tool/debug_write.h"
+#include "tool/debug_read_stabs.h"
 
 struct stab_entry {
   int type;

@@ -2,8 +2,8 @@
 // allocations: each listing runs within a small address space.
 #include <gtest/gtest.h>
 
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/common/ieee_builder.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -16,24 +16,30 @@ const std::string target_list =
     "symbolsrec\n (header endianness unknown, data endianness unknown)\n  m68k\n"
     "tekhex\n (header endianness unknown, data endianness unknown)\n  m68k\n"
     "binary\n (header endianness unknown, data endianness unknown)\n  m68k\n"
-    "ihex\n (header endianness unknown, data endianness unknown)\n  m68k\n";
+    "ihex\n (header endianness unknown, data endianness unknown)\n  m68k\n"
+    "elf32-m68k\n (header big endian, data big endian)\n  m68k\n";
 
 TEST(TargetListing, GroupsFollowTheTerminalWidth) {
-  const std::string one_group =
+  const std::string eighty_columns =
       "\n               coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n"
-      "          m68k coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n";
+      "          m68k coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n"
+      "\n               elf32-m68k \n"
+      "          m68k elf32-m68k \n";
+  const std::string one_group =
+      "\n               coff-m68k versados ieee srec symbolsrec tekhex binary ihex elf32-m68k \n"
+      "          m68k coff-m68k versados ieee srec symbolsrec tekhex binary ihex elf32-m68k \n";
   const std::string three_groups =
       "\n               coff-m68k versados ieee \n"
       "          m68k coff-m68k versados ieee \n"
       "\n               srec symbolsrec tekhex \n"
       "          m68k srec symbolsrec tekhex \n"
-      "\n               binary ihex \n"
-      "          m68k binary ihex \n";
+      "\n               binary ihex elf32-m68k \n"
+      "          m68k binary ihex elf32-m68k \n";
   struct {
     const char *columns;
     std::string table;
   } cases[] = {
-      {nullptr, one_group}, {"0", one_group}, {"200", one_group}, {"40", three_groups}};
+      {nullptr, eighty_columns}, {"0", eighty_columns}, {"200", one_group}, {"40", three_groups}};
   for (const auto &c : cases) {
     // A file name is ignored: the listing never opens it.
     run_result r = run_vistrak({"-i", "no-such-file"}, {{"COLUMNS", c.columns}});

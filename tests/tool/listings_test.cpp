@@ -10,8 +10,8 @@
 
 #include "kob/archive.h"
 #include "kob/targets.h"
-#include "tests/common/coffgen.h"
-#include "tests/common/testutil.h"
+#include "tests/common/coff_builder.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/tool/debuginfo_util.h"
-#include "tool/debug_internal.h"
-#include "tool/stabs.h"
+#include "tool/debug_store_internal.h"
+#include "tool/debug_read_stabs.h"
 
 namespace {
 

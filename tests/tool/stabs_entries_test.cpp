@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/debuginfo_util.h"
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 const std::string INT = "int:t1=r1;-2147483648;2147483647;";
@@ -253,31 +253,31 @@ TEST(StabsEntries, GlobalsTakeTheirAddressFromTheSymbolTable) {
   kob_symbol sym_b{object, "beta", 0x80, SYM_GLOBAL, nullptr, {}};
   kob_symbol sym_dup{object, "_alpha", 0x99, SYM_GLOBAL, nullptr, {}};
   kob_symbol *syms[] = {&sym_b, &sym_a, &sym_dup, nullptr};
-  debug_handle *dh = debug_new_handle();
-  stabs_state *st = stabs_begin(dh, object, true, syms, 3);
+  debug_handle *store = debug_new_handle();
+  stabs_state *parser = stabs_begin(store, object, true, syms, 3);
   for (const stab_entry &e : std::vector<stab_entry>{{STAB_SO, 0, 0, "g.c"},
                                                      {STAB_LSYM, 0, 0, INT},
                                                      {STAB_GSYM, 0, 0, "alpha:G1"},
                                                      {STAB_GSYM, 0, 0, "beta:G1"},
                                                      {STAB_GSYM, 0, 0x10, "gamma:G1"}})
-    ASSERT_TRUE(stabs_parse_entry(dh, st, e.type, e.desc, e.value, e.string.c_str()));
-  ASSERT_TRUE(stabs_finish(dh, st));
-  stabs_free(st);
-  EXPECT_EQ(print_store(dh),
+    ASSERT_TRUE(stabs_parse_entry(store, parser, e.type, e.desc, e.value, e.string.c_str()));
+  ASSERT_TRUE(stabs_finish(store, parser));
+  stabs_free(parser);
+  EXPECT_EQ(print_store(store),
             "g.c:\n"
             "typedef int32 int;\n"
             "int alpha /* 0x40 */;\n"
             "int beta /* 0x80 */;\n"
             "int gamma /* 0x10 */;\n");
-  debug_free_handle(dh);
+  debug_free_handle(store);
   kob_release_handle(object);
 }
 
 TEST(StabsEntries, EntryStringsNeedNotOutliveTheEntry) {
   // The parser copies what it keeps: file names of SO, SOL and BINCL
   // entries are printed after their strings are gone.
-  debug_handle *dh = debug_new_handle();
-  stabs_state *st = stabs_begin(dh, nullptr, true, nullptr, 0);
+  debug_handle *store = debug_new_handle();
+  stabs_state *parser = stabs_begin(store, nullptr, true, nullptr, 0);
   const stab_entry entries[] = {{STAB_SO, 0, 0, "main.c"},
                                 {STAB_LSYM, 0, 0, INT},
                                 {STAB_BINCL, 0, 1, "inc.h"},
@@ -287,17 +287,17 @@ TEST(StabsEntries, EntryStringsNeedNotOutliveTheEntry) {
                                 {STAB_LSYM, 0, 0, "b:G1"}};
   for (const stab_entry &e : entries) {
     std::string temporary = e.string;
-    ASSERT_TRUE(stabs_parse_entry(dh, st, e.type, e.desc, e.value, temporary.c_str()));
+    ASSERT_TRUE(stabs_parse_entry(store, parser, e.type, e.desc, e.value, temporary.c_str()));
     temporary.assign(temporary.size(), 'X');
   }
-  ASSERT_TRUE(stabs_finish(dh, st));
-  stabs_free(st);
-  EXPECT_EQ(print_store(dh),
+  ASSERT_TRUE(stabs_finish(store, parser));
+  stabs_free(parser);
+  EXPECT_EQ(print_store(store),
             "main.c:\n"
             "typedef int32 int;\n"
             " inc.h:\n"
             "int a /* 0x0 */;\n"
             " sol.h:\n"
             "int b /* 0x0 */;\n");
-  debug_free_handle(dh);
+  debug_free_handle(store);
 }

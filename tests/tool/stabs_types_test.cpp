@@ -56,6 +56,18 @@ TEST(StabsTypes, RangesAndBuiltinNumbers) {
          "typedef int8 sc;\n"
          "typedef range (int):1:10 sub;\n"
          "typedef range (char):-5:-1 neg;\n"});
+  // Octal bounds of 64-bit ranges stand for the same numbers however many
+  // zeros lead them (g++ -m32 writes the top of long long with two), also
+  // when the range is defined where a variable uses it first.
+  check({"padded octal bounds",
+         {"a:G1=@s64;r1;01000000000000000000000;00777777777777777777777;",
+          "b:G2=r2;0001000000000000000000000;0777777777777777777777;",
+          "c:G3=@s64;r3;0;0001777777777777777777777;", "d:G4=r4;00;01777777777777777777777;"},
+         "t.c:\n"
+         "int64 a /* 0x0 */;\n"
+         "int64 b /* 0x0 */;\n"
+         "uint64 c /* 0x0 */;\n"
+         "uint64 d /* 0x0 */;\n"});
   // Sun-style built-in integers and floating types.
   check({"b and R descriptors",
          {"i:t1=bs4;0;32;", "u:t2=buc1;0;8;", "v:t3=bs0;0;0;", "d:t4=R1;8;", "c:t5=R3;8;",
@@ -227,9 +239,9 @@ TEST(StabsTypes, Classes) {
          {INT, VOID,
           "c:T5=s12!2,1264,6=xsp:;020,7=xsq:;$vf5:8=*9,0;cnt:/21:_c_cnt;"
           "get::10=#5,1,11=*5,9;:_get;2B*3;5;;set::14=#5,9,11,1,9;:_set;1C.;"
-          "ss::12=f1:ss_phys;0A?;st::15=f9:_st;2A?;"
+          "ss::12=f1:ss_phys;0A?;st::15=f9:i;2A?;"
           "vv::13=#5,1,11,1,9;:_vv;2D*4;13:_vv2;2A.;va::16=#5,1,11;:_va;2A.;"
-          "vn::17=#5,1;:_vn;2A.;nd::18=##1;:_nd;2A.;;~%6;",
+          "vn::17=#5,1;:_vn;2A.;nd::18=##1;:Pc;2A.;;~%6;",
           "p:T6=s4a:1,0,32;;", "q:T7=s4b:1,0,32;;", "m:G19=@5,1", "mp:G20=*13"},
          "t.c:\n"
          "typedef int32 int;\n"
@@ -246,13 +258,13 @@ TEST(StabsTypes, Classes) {
          " private:\n"
          "  static int (ss) (/* unknown */) /* ss_phys */;\n"
          " public:\n"
-         "  static void class c /* id 1 */::st (/* unknown */) /* st__1c_st */;\n"
+         "  static void class c /* id 1 */::st (int) /* st__1ci */;\n"
          "  int class c /* id 1 */::vv (class c /* id 1 */ *, int) volatile const"
          " /* _vv voffset 4 */;\n"
          "  int class c /* id 1 */::vv (class c /* id 1 */ *, int) /* _vv2  */;\n"
          "  int class c /* id 1 */::va (class c /* id 1 */ *, ...) /* _va  */;\n"
          "  int class c /* id 1 */::vn (...) /* _vn  */;\n"
-         "  int class c /* id 1 */::nd (/* unknown */) /* nd__1c_nd  */;\n"
+         "  int class c /* id 1 */::nd (int8 *) /* nd__1cPc  */;\n"
          "};\n"
          "struct p { /* size 4 id 2 */\n"
          "  int a; /* bitsize 32, bitpos 0 */\n"

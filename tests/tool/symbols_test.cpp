@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "disasm/dis-asm.h"
-#include "tests/common/testutil.h"
+#include "disasm/disasm.h"
+#include "tests/common/test_util.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 
@@ -50,10 +50,10 @@ class sorted_symbols_test : public ::testing::Test {
   }
   void TearDown() override {
     free_sorted_symbols();
-    syms = nullptr;
-    symcount = 0;
-    dynsyms = nullptr;
-    dynsymcount = 0;
+    object_symbols.table = nullptr;
+    object_symbols.count = 0;
+    object_symbols.dynamic_table = nullptr;
+    object_symbols.dynamic_count = 0;
     kob_release_handle(handle);
   }
 
@@ -67,8 +67,8 @@ class sorted_symbols_test : public ::testing::Test {
     return s;
   }
   void build() {
-    syms = table.data();
-    symcount = static_cast<int32_t>(table.size());
+    object_symbols.table = table.data();
+    object_symbols.count = static_cast<int32_t>(table.size());
     build_sorted_symbols();
   }
   std::vector<std::string> sorted_names() const {
@@ -101,8 +101,8 @@ TEST_F(sorted_symbols_test, only_symbols_that_can_name_an_address_are_kept) {
 TEST_F(sorted_symbols_test, the_dynamic_table_serves_when_there_is_no_other) {
   kob_symbol *dynamic = add("dynamic", data, 4);
   table.clear();
-  dynsyms = &dynamic;
-  dynsymcount = 1;
+  object_symbols.dynamic_table = &dynamic;
+  object_symbols.dynamic_count = 1;
   build();
   EXPECT_EQ(sorted_names(), (names{"dynamic"}));
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/common/testutil.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

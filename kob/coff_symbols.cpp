@@ -1,0 +1,478 @@
+// The COFF symbol table: the string table, the normalised entries with
+// their auxiliary entries, the canonical symbols built from them, and the
+// printing of a symbol with its native entries.
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kob/coff.h"
+#include "kob/internal.h"
+
+// ---- the string table and the normalised entries -------------------------
+
+const char *coff_string_at(const coff_private *data, uint32_t offset) {
+  if (!data->strings || offset < 4 || offset >= data->strings_size) return "";
+  return data->strings + offset;
+}
+
+const char *coff_read_string_table(kob *handle) {
+  coff_private *data = coff_data(handle);
+  if (data->strings) return data->strings;
+  if (data->symtab_pos == 0) {
+    kob_set_error(KOB_ERR_NO_SYMBOLS);
+    return nullptr;
+  }
+  const kob_file_pos position =
+      data->symtab_pos + static_cast<kob_file_pos>(data->sym_entry_size) * data->raw_entry_count;
+  uint8_t size_bytes[4];
+  uint32_t size = 4;
+  if (kob_seek(handle, position, SEEK_SET) != 0) {
+    if (kob_get_error() != KOB_ERR_FILE_TRUNCATED) return nullptr;
+  } else if (kob_read(size_bytes, 4, handle) == 4) {
+    size = kob_get_be32(size_bytes);
+  } else if (kob_get_error() == KOB_ERR_SYSTEM_CALL) {
+    return nullptr;
+  }
+  if (size < 4) {
+    kob_diagnostic(_("%B: bad string table size %lu"), handle, static_cast<unsigned long>(size));
+    kob_set_error(KOB_ERR_BAD_VALUE);
+    return nullptr;
+  }
+  uint8_t *rest = nullptr;
+  if (size > 4 && !(rest = coff_read_block(handle, position + 4, size - 4))) return nullptr;
+  // One byte more than the table, always 0, ends a name that the file
+  // leaves unterminated.
+  auto *strings = static_cast<char *>(kob_alloc(handle, static_cast<size_t>(size) + 1));
+  if (!strings) {
+    free(rest);
+    return nullptr;
+  }
+  kob_put_be32(size, strings);
+  if (rest) memcpy(strings + 4, rest, size - 4);
+  strings[size] = '\0';
+  free(rest);
+  data->strings = strings;
+  data->strings_size = size;
+  return strings;
+}
+
+unsigned coff_aux_available(const coff_private *data, uint32_t index) {
+  const unsigned numaux = data->natives[index].u.sym.n_numaux;
+  const uint32_t left = data->raw_entry_count - index - 1;
+  return numaux < left ? numaux : static_cast<unsigned>(left);
+}
+
+static bool class_has_end_index(uint8_t sclass) {
+  return sclass == C_BLOCK || sclass == C_FCN || sclass == C_STRTAG || sclass == C_UNTAG ||
+         sclass == C_ENTAG;
+}
+
+coff_native_entry *coff_load_native_entries(kob *handle) {
+  coff_private *data = coff_data(handle);
+  if (data->natives) return data->natives;
+  const coff_params *params = coff_backend(handle);
+  const uint32_t total = data->raw_entry_count;
+
+  uint8_t *raw = nullptr;
+  if (total != 0) {
+    raw = coff_read_block(handle, data->symtab_pos,
+                          static_cast<uint64_t>(params->sym_entry_size) * total);
+    if (!raw) return nullptr;
+  }
+  // Everything made from here on is released again if loading fails.
+  auto *natives = static_cast<coff_native_entry *>(
+      kob_zalloc_array(handle, total ? total : 1, sizeof(coff_native_entry)));
+  if (!natives) {
+    free(raw);
+    return nullptr;
+  }
+  const bool had_strings = data->strings != nullptr;
+  auto fail = [&]() -> coff_native_entry * {
+    free(raw);
+    kob_release_from(handle, natives);
+    if (!had_strings) {
+      data->strings = nullptr;
+      data->strings_size = 0;
+    }
+    return nullptr;
+  };
+
+  // Decode the entries; inline names are copied afterwards into one block.
+  std::vector<uint32_t> name_offsets(total, 0);
+  std::vector<uint8_t> inline_names(total, 0);
+  const coff_private *view = data;
+  uint64_t walked = 0;
+  size_t inline_bytes = 0;
+  for (uint32_t i = 0; i < total;) {
+    const uint8_t *bytes = raw + static_cast<size_t>(i) * params->sym_entry_size;
+    coff_native_entry &entry = natives[i];
+    bool inline_name;
+    params->decode_sym_entry(handle, bytes, &entry.u.sym, &name_offsets[i], &inline_name);
+    inline_names[i] = inline_name;
+    const coff_sym_entry &sym = entry.u.sym;
+    walked += 1 + sym.n_numaux;
+    // Auxiliary entries beyond the table do not exist.
+    const uint32_t available = std::min<uint32_t>(sym.n_numaux, total - i - 1);
+    const bool file = sym.n_sclass == C_FILE;
+    const bool section_symbol = sym.n_sclass == C_STAT && sym.n_type == 0;
+    const bool has_end = class_has_end_index(sym.n_sclass) ||
+                         coff_is_function_type(view, sym.n_type);
+    for (uint32_t k = 1; k <= available; k++) {
+      coff_native_entry &aux = natives[i + k];
+      aux.is_aux = true;
+      memcpy(aux.u.aux, raw + static_cast<size_t>(i + k) * params->aux_entry_size, 18);
+      if (file || section_symbol) continue;
+      if (has_end && kob_get_be_signed32(aux.u.aux + 12) > 0) aux.fix_end = true;
+      if (kob_get_be_signed32(aux.u.aux) > 0) aux.fix_tag = true;
+    }
+    if (file && available > 0) {
+      const uint8_t *first = natives[i + 1].u.aux;
+      if (kob_get_be32(first) == 0) {
+        inline_names[i] = 0;
+        name_offsets[i] = kob_get_be32(first + 4);
+      } else {
+        inline_names[i] = 2;
+      }
+    }
+    if (inline_names[i] == 1) inline_bytes += strnlen(reinterpret_cast<const char *>(bytes), 8) + 1;
+    if (inline_names[i] == 2)
+      inline_bytes += strnlen(reinterpret_cast<const char *>(natives[i + 1].u.aux), params->file_name_length) + 1;
+    i += 1 + available;
+  }
+
+  char *names = static_cast<char *>(kob_alloc(handle, inline_bytes ? inline_bytes : 1));
+  if (!names) return fail();
+  char *next_name = names;
+  for (uint32_t i = 0; i < total; i++) {
+    coff_native_entry &entry = natives[i];
+    if (entry.is_aux) continue;
+    if (inline_names[i]) {
+      const char *source = inline_names[i] == 1
+                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) *
+                                                                          params->sym_entry_size)
+                               : reinterpret_cast<const char *>(natives[i + 1].u.aux);
+      const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->file_name_length);
+      memcpy(next_name, source, length);
+      next_name[length] = '\0';
+      entry.u.sym.n_name = next_name;
+      next_name += length + 1;
+    } else if (name_offsets[i] == 0) {
+      entry.u.sym.n_name = "";
+    } else {
+      if (!coff_read_string_table(handle)) return fail();
+      entry.u.sym.n_name = coff_string_at(data, name_offsets[i]);
+    }
+  }
+  KOB_CHECK(walked == total);
+  free(raw);
+  data->natives = natives;
+  return natives;
+}
+
+// ---- symbols -------------------------------------------------------------
+
+coff_symbol *coff_symbol_from(const kob_symbol *symbol) {
+  // Every symbol of a COFF handle is made by the target's new_symbol
+  // operation, so it is a COFF symbol.
+  if (!symbol || !symbol->owner || symbol->owner->target->flavour != KOB_FLAVOUR_COFF)
+    return nullptr;
+  return reinterpret_cast<coff_symbol *>(const_cast<kob_symbol *>(symbol));
+}
+
+kob_symbol *coff_new_symbol(kob *handle) {
+  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
+  if (!symbol) return nullptr;
+  symbol->symbol.owner = handle;
+  return &symbol->symbol;
+}
+
+kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
+  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
+  if (!symbol) return nullptr;
+  symbol->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
+  if (!symbol->native) return nullptr;
+  symbol->symbol.owner = handle;
+  symbol->symbol.section = &kob_abs_section;
+  symbol->symbol.flags = SYM_DEBUGGING;
+  return &symbol->symbol;
+}
+
+int32_t coff_symtab_size(kob *handle) {
+  if (!coff_backend(handle)->load_symbol_table(handle)) return -1;
+  const uint64_t bytes = (static_cast<uint64_t>(coff_data(handle)->symbol_count) + 1) * sizeof(kob_symbol *);
+  if (bytes > INT32_MAX) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return -1;
+  }
+  return static_cast<int32_t>(bytes);
+}
+
+int32_t coff_read_symtab(kob *handle, kob_symbol **out) {
+  if (!coff_backend(handle)->load_symbol_table(handle)) return -1;
+  const coff_private *data = coff_data(handle);
+  for (uint32_t i = 0; i < data->symbol_count; i++) out[i] = &data->symbols[i].symbol;
+  out[data->symbol_count] = nullptr;
+  return static_cast<int32_t>(data->symbol_count);
+}
+
+bool coff_is_local_label(kob *, const char *name) {
+  return (name[0] == 'L' && name[1] == '%') || (name[0] == '.' && name[1] == 'L');
+}
+
+kob_line_entry *coff_symbol_line_table(kob *, kob_symbol *symbol) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  return c ? c->lines : nullptr;
+}
+
+bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !coff_data(handle) || !c ||
+      !c->native) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
+  *out = c->native->u.sym;
+  return true;
+}
+
+bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_entry *out) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  const coff_private *data = handle ? coff_data(handle) : nullptr;
+  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !c->native ||
+      index < 0 || index >= c->native->u.sym.n_numaux) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
+  const long at = coff_native_index(data, c->native);
+  if (at < 0 || static_cast<unsigned>(index) >= coff_aux_available(data, static_cast<uint32_t>(at))) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
+  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux, out);
+  return true;
+}
+
+static void print_aux_entry(kob *handle, FILE *stream, const coff_private *data,
+                            const coff_native_entry *symbol, const coff_native_entry *aux) {
+  coff_aux_entry a;
+  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux, &a);
+  const coff_sym_entry &s = symbol->u.sym;
+  const bool function =
+coff_is_function_type(data, s.n_type);
+  if (s.n_sclass == C_FILE) {
+    fprintf(stream, "File ");
+    return;
+  }
+  if (s.n_sclass == C_STAT && s.n_type == 0) {
+    fprintf(stream, "AUX scnlen 0x%lx nreloc %d nlnno %d", static_cast<unsigned long>(a.x_scn.x_scnlen),
+            a.x_scn.x_nreloc, a.x_scn.x_nlinno);
+    return;
+  }
+  if ((s.n_sclass == C_STAT || s.n_sclass == C_EXT) && function) {
+    fprintf(stream, "AUX tagndx %ld ttlsiz 0x%lx lnnos %ld next %ld",
+            static_cast<long>(a.x_sym.x_tagndx), static_cast<unsigned long>(a.x_sym.x_fsize),
+            static_cast<long>(a.x_sym.x_lnnoptr), static_cast<long>(a.x_sym.x_endndx));
+    return;
+  }
+  fprintf(stream, "AUX lnno %d size 0x%x tagndx %ld", a.x_sym.x_lnno, a.x_sym.x_size,
+          static_cast<long>(a.x_sym.x_tagndx));
+  if (aux->fix_end) fprintf(stream, " endndx %ld", static_cast<long>(a.x_sym.x_endndx));
+}
+
+void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
+                       kob_print_symbol_style style) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  const char *name = symbol->name ? symbol->name : "";
+  const char *origin = c && c->native ? "n" : "g";
+  const char *lines = c && c->lines ? "l" : " ";
+  switch (style) {
+    case KOB_PRINT_SYMBOL_NAME:
+      fprintf(stream, "%s", name);
+      return;
+    case KOB_PRINT_SYMBOL_MORE:
+      fprintf(stream, "coff %s %s", origin, lines);
+      return;
+    case KOB_PRINT_SYMBOL_ALL:
+      break;
+  }
+  const coff_private *data = coff_data(handle);
+  if (!c || !c->native) {
+    kob_print_symbol_value_flags(handle, stream, symbol);
+    fprintf(stream, " %-5s %s %s %s", symbol->section ? symbol->section->name : "", origin, lines,
+            name);
+    return;
+  }
+  const coff_native_entry *native = c->native;
+  const coff_sym_entry &s = native->u.sym;
+  fprintf(stream, "[%3ld]", coff_native_index(data, native));
+  fprintf(stream, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags,
+          s.n_type, s.n_sclass, s.n_numaux);
+  fprintf(stream, "%08lx", static_cast<unsigned long>(s.n_value));
+  fprintf(stream, " %s", name);
+  const long at = coff_native_index(data, native);
+  const unsigned available = at >= 0 ? coff_aux_available(data, static_cast<uint32_t>(at)) : 0;
+  for (unsigned k = 0; k < available; k++) {
+    fputc('\n', stream);
+    if (coff_backend(handle)->print_aux(handle, stream, const_cast<coff_native_entry *>(native),
+                                         const_cast<coff_native_entry *>(&native[1 + k]), k))
+      continue;
+    print_aux_entry(handle, stream, data, native, &native[1 + k]);
+  }
+  if (c->lines) {
+    const kob_line_entry *entry = c->lines;
+    const kob_symbol *function = entry->u.symbol;
+    fprintf(stream, "\n%s :", function && function->name ? function->name : "");
+    const kob_vma base = symbol->section ? symbol->section->vma : 0;
+    for (entry++; entry->line_number != 0; entry++) {
+      fprintf(stream, "\n%4d : ", entry->line_number);
+      fprintf(stream, "%08lx", static_cast<unsigned long>(entry->u.offset + base));
+    }
+  }
+}
+
+// ---- the canonical symbols -----------------------------------------------
+
+static bool is_debugging_class(uint8_t sclass) {
+  switch (sclass) {
+    case C_AUTO: case C_REG: case C_MOS: case C_ARG: case C_STRTAG: case C_MOU:
+    case C_UNTAG: case C_TPDEF: case C_ENTAG: case C_MOE: case C_REGPARM: case C_FIELD:
+    case C_AUTOARG: case C_EOS: case C_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry *entry) {
+  const coff_private *data = coff_data(handle);
+  kob_symbol &s = symbol->symbol;
+  const kob_vma relative = entry->n_value - (s.section ? s.section->vma : 0);
+  switch (entry->n_sclass) {
+    case C_NULL:
+      if (entry->n_type == 0 && entry->n_value == 0 && entry->n_scnum == 0) {
+        s.flags = 0;
+        s.value = 0;
+        return;
+      }
+      break;
+    case C_EXT:
+    case C_NT_WEAK:
+    case C_WEAKEXT:
+      if (entry->n_scnum == 0 && entry->n_value == 0) {
+        s.section = &kob_und_section;
+        s.value = 0;
+        s.flags = 0;
+      } else if (entry->n_scnum == 0) {
+        s.section = &kob_com_section;
+        s.value = entry->n_value;
+        s.flags = 0;
+      } else {
+        s.flags = SYM_GLOBAL;
+        s.value = relative;
+        if (coff_is_function_type(data, entry->n_type)) s.flags |= SYM_FUNCTION | SYM_KEEP_IN_PLACE;
+      }
+      if (entry->n_sclass == C_WEAKEXT) s.flags |= SYM_WEAK;
+      return;
+    case C_STAT:
+    case C_LABEL:
+      s.flags = entry->n_scnum == N_DEBUG ? SYM_DEBUGGING : SYM_LOCAL;
+      s.value = relative;
+      return;
+    case C_BLOCK:
+    case C_FCN:
+    case C_EFCN:
+      s.flags = SYM_LOCAL;
+      s.value = relative;
+      return;
+    case C_LASTENT:
+      s.flags = SYM_GLOBAL;
+      s.value = entry->n_value;
+      return;
+    default:
+      if (is_debugging_class(entry->n_sclass)) {
+        s.flags = SYM_DEBUGGING;
+        s.value = entry->n_value;
+        return;
+      }
+      break;
+  }
+  kob_diagnostic(_("%B: Unrecognized storage class %d for %s symbol `%s'"), handle,
+                 static_cast<int>(entry->n_sclass), s.section ? s.section->name : "", s.name);
+  s.flags = SYM_DEBUGGING;
+  s.value = entry->n_value;
+}
+
+bool coff_load_symbol_table(kob *handle) {
+  coff_private *data = coff_data(handle);
+  if (data->symbols) return true;
+  coff_native_entry *natives = coff_load_native_entries(handle);
+  if (!natives) return false;
+  const uint32_t total = data->raw_entry_count;
+
+  uint32_t primaries = 0;
+  for (uint32_t i = 0; i < total; i++)
+    if (!natives[i].is_aux) primaries++;
+
+  // The arrays are bounded by the entries read from the file.
+  auto *symbols = static_cast<coff_symbol *>(
+      kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
+  if (!symbols) return false;
+  auto *table = static_cast<uint32_t *>(kob_alloc_array(handle, total ? total : 1, sizeof(uint32_t)));
+  auto *pointers = static_cast<kob_symbol **>(
+      kob_alloc_array(handle, static_cast<size_t>(primaries) + 1, sizeof(kob_symbol *)));
+  if (!table || !pointers) {
+    kob_release_from(handle, symbols);
+    return false;
+  }
+  for (uint32_t i = 0; i < total; i++) table[i] = UINT32_MAX;
+
+  // Sections by their number in the file.
+  std::vector<kob_section *> by_number;
+  for (kob_section *s = handle->sections; s; s = s->next) {
+    if (s->format_index <= 0) continue;
+    if (static_cast<size_t>(s->format_index) >= by_number.size())
+      by_number.resize(static_cast<size_t>(s->format_index) + 1, nullptr);
+    by_number[static_cast<size_t>(s->format_index)] = s;
+  }
+
+  const coff_params *params = coff_backend(handle);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < total; i++) {
+    coff_native_entry *entry = &natives[i];
+    if (entry->is_aux) continue;
+    coff_symbol *symbol = &symbols[count];
+    table[i] = count;
+    entry->symbol = symbol;
+    pointers[count] = &symbol->symbol;
+    count++;
+    const coff_sym_entry &raw = entry->u.sym;
+    kob_symbol &s = symbol->symbol;
+    s.owner = handle;
+    s.name = raw.n_name;
+    s.flags = 0;
+    s.user_data.p = nullptr;
+    symbol->native = entry;
+    symbol->lines = nullptr;
+    if (raw.n_scnum > 0) {
+      size_t number = static_cast<size_t>(raw.n_scnum);
+      s.section = number < by_number.size() && by_number[number] ? by_number[number]
+                                                                  : &kob_und_section;
+    } else if (raw.n_scnum == 0) {
+      s.section = &kob_und_section;
+    } else {
+      s.section = &kob_abs_section;
+    }
+    params->classify_symbol(handle, symbol, &raw);
+  }
+  pointers[count] = nullptr;
+
+  data->symbols = symbols;
+  data->symbol_count = count;
+  data->symbol_pointers = pointers;
+  data->raw_to_canonical = table;
+  data->raw_to_canonical_size = total;
+
+  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s);
+  return true;
+}

@@ -1,0 +1,223 @@
+// The functions of a unit (subprograms, entry points and inlined
+// subroutines with the chain of their callers), the table that answers the
+// function of an address, and the lookup of an address in one unit.
+#include <algorithm>
+#include <vector>
+
+#include "kob/dwarf_internal.h"
+
+namespace {
+
+// ---- functions -----------------------------------------------------------
+
+bool dwarf_is_function_tag(unsigned tag) {
+  return tag == DW_TAG_subprogram || tag == DW_TAG_entry_point || tag == DW_TAG_inlined_subroutine;
+}
+
+// The name of the entry at `offset` from the unit's header start, or of the
+// entry its DW_AT_specification names.
+const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth) {
+  if (depth > ORIGIN_DEPTH_LIMIT || offset >= uint64_t(unit->end - unit->header_start))
+    return nullptr;
+  dwarf_reader r = dwarf_reader_at(unit->state, unit->header_start + offset, unit->end);
+  unsigned number = r.uleb();
+  if (r.bad || number == 0) return nullptr;
+  const dwarf_abbrev *abbrev = dwarf_find_abbrev(unit->abbrevs, number);
+  if (!abbrev) {
+    kob_diagnostic(_("Dwarf Error: Could not find abbrev number %u."), number);
+    kob_set_error(KOB_ERR_BAD_VALUE);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < abbrev->attrs.size; i++) {
+    dwarf_attr_value v;
+    const uint8_t *before = r.p;
+    dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
+    if (r.bad || !dwarf_spend(unit->state, uint64_t(r.p - before))) return nullptr;
+    const char *name = nullptr;
+    if (abbrev->attrs.data[i].name == DW_AT_name)
+      name = dwarf_string_of(v);
+    else if (abbrev->attrs.data[i].name == DW_AT_specification &&
+             v.kind == dwarf_attr_value::NUMBER)
+      name = dwarf_origin_name(unit, v.number, depth + 1);
+    if (name) return name;
+  }
+  return nullptr;
+}
+
+// Collects the unit's functions; false (with a diagnostic) on an unknown
+// abbreviation.  An entry cut short by the end of the unit ends the walk.
+bool dwarf_scan_functions(dwarf_unit *unit) {
+  dwarf_state *state = unit->state;
+  kob *handle = state->handle;
+  dwarf_reader r = dwarf_reader_at(state, unit->first_child, unit->end);
+  // The functions of lower levels seen so far, innermost last: a function's
+  // caller is the nearest earlier function of a lower level.
+  std::vector<dwarf_function *> enclosing;
+  unsigned level = 1;
+  while (level > 0 && r.p < r.end) {
+    unsigned number = r.uleb();
+    if (r.bad) break;
+    if (number == 0) {
+      level--;
+      continue;
+    }
+    const dwarf_abbrev *abbrev = dwarf_find_abbrev(unit->abbrevs, number);
+    if (!abbrev) {
+      kob_diagnostic(_("Dwarf Error: Could not find abbrev number %u."), number);
+      kob_set_error(KOB_ERR_BAD_VALUE);
+      return false;
+    }
+    dwarf_function *fn = nullptr;
+    if (dwarf_is_function_tag(abbrev->tag)) {
+      fn = static_cast<dwarf_function *>(kob_alloc_zeroed(handle, sizeof(dwarf_function)));
+      if (!fn) return false;
+      fn->tag = abbrev->tag;
+      fn->level = level;
+      fn->next = unit->functions;
+      unit->functions = fn;
+      while (!enclosing.empty() && enclosing.back()->level >= level) enclosing.pop_back();
+      fn->caller = enclosing.empty() ? nullptr : enclosing.back();
+      enclosing.push_back(fn);
+    }
+    kob_vma low = 0, high = 0;
+    for (uint32_t i = 0; i < abbrev->attrs.size && !r.bad; i++) {
+      dwarf_attr_value v;
+      dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
+      if (!fn || r.bad) continue;
+      bool is_number = v.kind == dwarf_attr_value::NUMBER;
+      switch (abbrev->attrs.data[i].name) {
+        case DW_AT_name:
+          if (!fn->name) fn->name = dwarf_string_of(v);
+          break;
+        case DW_AT_MIPS_linkage_name:
+          fn->name = dwarf_string_of(v);
+          break;
+        case DW_AT_abstract_origin:
+          if (is_number) fn->name = dwarf_origin_name(unit, v.number, 0);
+          break;
+        case DW_AT_low_pc:
+          if (is_number) low = kob_vma(v.number);
+          break;
+        case DW_AT_high_pc:
+          if (is_number) high = kob_vma(v.number);
+          break;
+        case DW_AT_ranges:
+          if (is_number) dwarf_read_range_list(unit, &fn->ranges, v.number);
+          break;
+        case DW_AT_call_file:
+          if (is_number) fn->call_file = dwarf_file_name(unit, unit->line_table, kob_vma(v.number));
+          break;
+        case DW_AT_call_line:
+          if (is_number) fn->call_line = unsigned(v.number);
+          break;
+        default:
+          break;
+      }
+    }
+    if (r.bad) break;
+    if (fn && high != 0) dwarf_add_range(handle, &fn->ranges, low, high);
+    if (abbrev->has_children) level++;
+  }
+  return true;
+}
+
+// The function table of a unit: for every address, the function with the
+// smallest range containing it (the earlier in the unit's list on a tie).
+bool dwarf_index_functions(dwarf_unit *unit) {
+  std::vector<dwarf_ranged<dwarf_function>> ranges;
+  uint32_t position = 0;
+  for (dwarf_function *fn = unit->functions; fn; fn = fn->next, position++) {
+    if (fn->ranges.high == 0) continue;
+    fn->lowest_start = fn->ranges.low;
+    for (const dwarf_range *r = &fn->ranges; r; r = r->next) {
+      fn->lowest_start = std::min(fn->lowest_start, r->low);
+      if (r->low < r->high)
+        ranges.push_back({r->low, r->high, (uint64_t(r->high - r->low) << 32) | position, fn});
+    }
+  }
+  uint32_t capacity = 0;
+  return dwarf_store_segments(unit->state->handle, dwarf_build_segments(ranges),
+                              &unit->function_segments, &unit->function_segment_count, &capacity);
+}
+
+dwarf_function *dwarf_function_at(const dwarf_unit *unit, kob_vma address) {
+  const dwarf_function_segment *s =
+      dwarf_segment_at(unit->function_segments, unit->function_segment_count, address);
+  return s ? s->function : nullptr;
+}
+// ---- the per-unit lookup -------------------------------------------------
+
+void dwarf_fail_unit(dwarf_unit *unit) {
+  unit->failed = true;
+  dwarf_unit_changed(unit);
+}
+
+bool dwarf_prepare_unit(dwarf_unit *unit) {
+  if (unit->prepared) return !unit->failed;
+  unit->prepared = true;
+  if (!unit->has_line_program) {
+    dwarf_fail_unit(unit);
+    return false;
+  }
+  unit->line_table = dwarf_decode_lines(unit);
+  if (!unit->line_table || (unit->first_child < unit->end && !dwarf_scan_functions(unit)) ||
+      !dwarf_index_functions(unit)) {
+    dwarf_fail_unit(unit);
+    return false;
+  }
+  return true;
+}
+
+bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function *function,
+                   const char **file, unsigned *line) {
+  const dwarf_line_table *table = unit->line_table;
+  const dwarf_line_row *rows = table->rows;
+  const uint32_t n = table->row_count;
+  *file = nullptr;
+  if (n == 0) return false;
+  const dwarf_line_row *last;
+  if (address > rows[n - 1].address) {
+    last = &rows[n - 1];
+  } else {
+    const dwarf_line_row *next =
+        std::upper_bound(rows, rows + n, address,
+                         [](kob_vma a, const dwarf_line_row &row) { return a < row.address; });
+    if (next != rows && next != rows + n) {
+      const dwarf_line_row *each = next - 1;
+      // At a function's first instruction the row that starts the function
+      // is the better answer than the one before it.
+      const dwarf_line_row *use = each;
+      if (function && function->lowest_start > each->address &&
+          function->lowest_start <= next->address && address >= function->lowest_start)
+        use = next;
+      *file = use->file;
+      *line = use->line;
+      if (!each->end_sequence) return true;
+    }
+    last = &rows[0];
+  }
+  if (!*file && function) {
+    *file = last->file;
+    *line = last->line;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file, const char **function,
+                       unsigned *line) {
+  *file = nullptr;
+  *function = nullptr;
+  *line = 0;
+  if (unit->failed || !dwarf_prepare_unit(unit)) return false;
+  dwarf_function *best = dwarf_function_at(unit, address);
+  if (best) {
+    *function = best->name;
+    if (best->tag == DW_TAG_inlined_subroutine) unit->state->inline_chain = best;
+  }
+  bool line_found = dwarf_line_at(unit, address, best, file, line);
+  return best != nullptr || line_found;
+}
+

@@ -1,4 +1,0 @@
-// The COFF debugging-symbol reader.
-#include "tool/debug.h"
-
-bool coff_debug_parse(kob *, kob_symbol **, long, debug_handle *) { return true; }

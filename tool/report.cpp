@@ -1,0 +1,55 @@
+// The front end's reporting helpers: every message goes to standard error
+// and starts with the program name as typed.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/support.h"
+#include "tool/vistrak.h"
+
+void report_library_error(const char *subject) {
+  const char *message = kob_error_text(kob_get_error());
+  if (subject)
+    fprintf(stderr, "%s: %s: %s\n", program_name, subject, message);
+  else
+    fprintf(stderr, "%s: %s\n", program_name, message);
+}
+
+void note_failure(const char *subject) {
+  report_library_error(subject);
+  exit_status = 1;
+}
+
+static void vwarn(const char *format, va_list args) {
+  fprintf(stderr, "%s: ", program_name);
+  vfprintf(stderr, format, args);
+  putc('\n', stderr);
+}
+
+void warn(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwarn(format, args);
+  va_end(args);
+}
+
+void fatal_error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwarn(format, args);
+  va_end(args);
+  fflush(stdout);
+  exit_with_cleanup(1);
+}
+
+void fatal_library_error(const char *subject) {
+  report_library_error(subject);
+  fflush(stdout);
+  exit_with_cleanup(1);
+}
+
+void print_candidate_formats(char **names) {
+  fprintf(stderr, _("%s: Matching formats:"), program_name);
+  for (char **name = names; *name; name++) fprintf(stderr, " %s", *name);
+  putc('\n', stderr);
+}
