@@ -1155,9 +1155,12 @@ bool decode_symbols(kob *handle, ieee_private *p) {
       lists.any_reference ? static_cast<uint32_t>(lists.highest_reference - IEEE_FIRST_REFERENCE + 1) : 0;
   p->public_made = lists.publics.size();
   p->reference_made = lists.references.size();
-  if (p->public_made + p->reference_made <
-      static_cast<uint64_t>(p->public_count) + p->reference_count)
-    p->table_has_gaps = true;
+  // Indices no record gave (or gave twice, the later record winning)
+  // leave slots for the empty entry.
+  std::vector<bool> filled(static_cast<size_t>(p->public_count) + p->reference_count);
+  for (const ieee_symbol &s : lists.publics) filled[s.index - IEEE_FIRST_PUBLIC] = true;
+  for (const ieee_symbol &s : lists.references) filled[p->public_count + s.index - IEEE_FIRST_REFERENCE] = true;
+  p->table_has_gaps = std::find(filled.begin(), filled.end(), false) != filled.end();
   auto keep = [&](std::vector<ieee_symbol> &list, ieee_symbol **out) {
     if (list.empty()) return true;
     *out = static_cast<ieee_symbol *>(kob_alloc_array(handle, list.size(), sizeof(ieee_symbol)));

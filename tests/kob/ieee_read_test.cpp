@@ -273,6 +273,23 @@ external 14 "_last"
                      "_last *UND* 0x0 U",
                  }));
   kob_close(h);
+
+  // An index given twice, apart: the later record wins, and the index it
+  // left out is an empty entry, although there are as many records as
+  // slots.
+  h = open_as(dir.write("twice.o", ieee_bytes(module("68000", R"(
+part external
+public 32 "_a"
+public 34 "_b"
+public 32 "_c"
+)"))));
+  ASSERT_NE(h, nullptr);
+  symbols = symbols_of(h);
+  ASSERT_EQ(symbols.size(), 3u);
+  EXPECT_STREQ(symbols[0]->name, "_c");
+  EXPECT_STREQ(symbols[1]->name, " ieee empty");
+  EXPECT_STREQ(symbols[2]->name, "_b");
+  kob_close(h);
 }
 
 TEST(IeeeRead, TheDebuggingPartIsASectionOfItsBytes) {
