@@ -992,16 +992,71 @@ struct symbol_lists {
   bool any_public = false, any_reference = false;
 };
 
-// The first absolute section that holds an address.  A relocatable
-// section has no address of its own, so an absolute value (an equate)
-// within its range stays absolute.
-kob_section *section_holding(kob *handle, kob_vma address) {
-  for (kob_section *s = handle->sections; s; s = s->next)
-    if (!(s->flags & SEC_DEBUGGING) && ieee_section(s)->absolute && address >= s->vma &&
-        address - s->vma < s->size)
-      return s;
-  return nullptr;
-}
+// The absolute sections laid out over the address space: runs of
+// addresses, each with the first section (in section order) that holds
+// them, so that finding the section of an absolute value is a binary
+// search however many sections there are.  A relocatable section has no
+// address of its own, so an absolute value (an equate) within its range
+// stays absolute.
+class address_map {
+ public:
+  explicit address_map(kob *handle) {
+    struct interval {
+      uint64_t start, end;
+      unsigned order;
+      kob_section *section;
+    };
+    std::vector<interval> intervals;
+    unsigned order = 0;
+    for (kob_section *s = handle->sections; s; s = s->next, order++)
+      if (!(s->flags & SEC_DEBUGGING) && ieee_section(s)->absolute && s->size)
+        intervals.push_back({s->vma, static_cast<uint64_t>(s->vma) + s->size, order, s});
+    std::sort(intervals.begin(), intervals.end(),
+              [](const interval &a, const interval &b) { return a.start < b.start; });
+    // Sweep the starts and ends in address order; the open interval of the
+    // lowest order owns each run.
+    std::vector<uint64_t> points;
+    for (const interval &i : intervals) {
+      points.push_back(i.start);
+      points.push_back(i.end);
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    auto later = [](const interval *a, const interval *b) { return a->order > b->order; };
+    std::vector<const interval *> open;  // a heap by order
+    size_t next = 0;
+    for (size_t k = 0; k + 1 < points.size(); k++) {
+      const uint64_t from = points[k];
+      while (next < intervals.size() && intervals[next].start <= from) {
+        open.push_back(&intervals[next++]);
+        std::push_heap(open.begin(), open.end(), later);
+      }
+      while (!open.empty() && open.front()->end <= from) {
+        std::pop_heap(open.begin(), open.end(), later);
+        open.pop_back();
+      }
+      if (open.empty()) continue;
+      // The heap's first is the lowest order of the open intervals that
+      // have not ended; ended ones further down leave when they come up.
+      runs_.push_back({from, points[k + 1], open.front()->section});
+    }
+  }
+
+  kob_section *holding(kob_vma address) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), address,
+                               [](uint64_t a, const run &r) { return a < r.start; });
+    if (it == runs_.begin()) return nullptr;
+    --it;
+    return address < it->end ? it->section : nullptr;
+  }
+
+ private:
+  struct run {
+    uint64_t start, end;
+    kob_section *section;
+  };
+  std::vector<run> runs_;
+};
 
 bool decode_symbols(kob *handle, ieee_private *p) {
   if (p->symbols_decoded) return true;
@@ -1012,6 +1067,7 @@ bool decode_symbols(kob *handle, ieee_private *p) {
   p->symbols_failed = true;
   symbol_lists lists;
   ieee_symbol *current = nullptr;
+  const address_map addresses(handle);
   bool current_public = false;
   uint64_t current_index = 0;
 
@@ -1085,7 +1141,7 @@ bool decode_symbols(kob *handle, ieee_private *p) {
             kob_section *section = e.result.section;
             kob_vma v = e.result.value;
             if (section == &kob_abs_section && !(handle->flags & HAS_RELOC))
-              if (kob_section *holder = section_holding(handle, v)) {
+              if (kob_section *holder = addresses.holding(v)) {
                 section = holder;
                 v -= holder->vma;
               }

@@ -96,7 +96,8 @@ struct variable_table {
 
 struct state {
   state(debug_handle *handle, kob *file, const uint8_t *bytes, size_t length)
-      : dh(handle), object(file), start(bytes), p(bytes), end(bytes + length) {}
+      : dh(handle), object(file), start(bytes), p(bytes), end(bytes + length),
+        work_left(64 * static_cast<uint64_t>(length) + (1u << 20)) {}
   debug_handle *dh;
   kob *object;
   const uint8_t *start;
@@ -113,6 +114,13 @@ struct state {
   debug_type *builtins[BUILTIN_COUNT] = {};
   std::vector<std::unique_ptr<tag_record>> tags;
   std::unordered_map<std::string_view, tag_record *> tag_by_name;  // the newest of each name
+  // The object's sections by their index, made on first use.
+  std::unordered_map<uint64_t, kob_vma> section_addresses;
+  bool sections_indexed = false;
+  // Work that grows with more than the bytes (copies of the global tables,
+  // searches among variables of one name) is counted against what the
+  // bytes can justify.
+  uint64_t work_left = 0;
 };
 
 // ---- reporting ---------------------------------------------------------------
@@ -128,6 +136,12 @@ bool report(state &s, const uint8_t *at, const char *message) {
 }
 
 bool unexpected_end(state &s) { return report(s, nullptr, _("unexpected end of debugging information")); }
+
+bool spend(state &s, uint64_t work) {
+  if (work > s.work_left) return report(s, nullptr, _("debugging information too complex"));
+  s.work_left -= work;
+  return true;
+}
 
 // ---- primitives --------------------------------------------------------------
 
@@ -199,13 +213,16 @@ bool read_optional_name(state &s, const char **name, bool *present, size_t *leng
 // ---- expressions -------------------------------------------------------------
 
 bool section_address(state &s, uint64_t index, kob_vma *address) {
-  for (kob_section *section = s.object->sections; section; section = section->next)
-    if (static_cast<uint64_t>(static_cast<unsigned>(section->format_index)) == index &&
-        !(section->flags & SEC_DEBUGGING)) {
-      *address = section->vma;
-      return true;
-    }
-  return false;
+  if (!s.sections_indexed) {
+    for (kob_section *section = s.object->sections; section; section = section->next)
+      if (!(section->flags & SEC_DEBUGGING))
+        s.section_addresses.emplace(static_cast<unsigned>(section->format_index), section->vma);
+    s.sections_indexed = true;
+  }
+  auto it = s.section_addresses.find(index);
+  if (it == s.section_addresses.end()) return false;
+  *address = it->second;
+  return true;
 }
 
 bool read_expression(state &s, kob_vma *value) {
@@ -695,7 +712,10 @@ bool parse_bb(state &s) {
       s.saw_filename = true;
       s.vars.clear();
       s.types.clear();
-      if (s.have_global_types) s.types = s.global_types;
+      if (s.have_global_types) {
+        if (!spend(s, s.global_types.size())) return false;
+        s.types = s.global_types;
+      }
       break;
     case 2:
       if (!debug_set_filename(dh, "*global*")) return false;
@@ -780,9 +800,10 @@ bool parse_be(state &s) {
   kob_vma address;
   switch (block.kind) {
     case 2:
+      if (!spend(s, s.vars.entries.size() + s.vars.by_name.size() + s.types.size())) return false;
+      // The names of the copy's index are the same strings, held by the
+      // store.
       s.global_vars = s.vars;
-      // The copy's name index must refer to its own strings: they are the
-      // same store-held strings, so the views stay valid.
       s.have_global_vars = true;
       s.global_types = s.types;
       s.have_global_types = true;
@@ -883,12 +904,18 @@ bool field_named(state &s, tag_record *tag, std::string_view name, size_t *index
 }
 
 // The variable of a name, in the module's table and then in the global
-// one, the latest first.
-variable *find_variable(state &s, std::string_view name) {
+// one, the latest first; null with `*failed` set when the search is more
+// work than the bytes allow.
+variable *find_variable(state &s, std::string_view name, bool *failed) {
+  *failed = false;
   for (variable_table *table : {&s.vars, &s.global_vars}) {
     auto it = table->by_name.find(name);
     if (it == table->by_name.end()) continue;
     for (auto index = it->second.rbegin(); index != it->second.rend(); ++index) {
+      if (!spend(s, 1)) {
+        *failed = true;
+        return nullptr;
+      }
       variable &v = table->entries[*index];
       if (v.name && name == v.name) return &v;
     }
@@ -952,7 +979,9 @@ bool cxx_class(state &s, cxx_reader &in, const uint8_t *at) {
         const debug_visibility visibility = visibility_of(flags, &ok);
         if (!ok) return report(s, spec_at, _("unknown C++ visibility"));
         if (flags & 0x4) {
-          variable *v = find_variable(s, mangled);
+          bool failed;
+          variable *v = find_variable(s, mangled, &failed);
+          if (failed) return false;
           debug_type *type = v && v->type ? v->type : debug_make_void_type(dh);
           fields.push_back(debug_make_static_member(dh, field_name, type, mangled, visibility));
           break;
@@ -983,7 +1012,10 @@ bool cxx_class(state &s, cxx_reader &in, const uint8_t *at) {
         const debug_visibility visibility = visibility_of(flags, &ok);
         if (!ok) return report(s, spec_at, _("unknown C++ visibility"));
         debug_type *type;
-        if (variable *v = find_variable(s, mangled)) {
+        bool failed;
+        variable *v = find_variable(s, mangled, &failed);
+        if (failed) return false;
+        if (v) {
           if (!v->type) return report(s, spec_at, _("no type information for C++ method function"));
           if (debug_get_type_kind(dh, v->type) != DEBUG_KIND_FUNCTION)
             return report(s, spec_at, _("bad type for C++ method function"));
@@ -1112,6 +1144,7 @@ bool cxx_reference(state &s, cxx_reader &in, const uint8_t *at) {
       auto it = table->by_name.find(name);
       if (it == table->by_name.end()) continue;
       for (auto index = it->second.rbegin(); index != it->second.rend() && !slot; ++index) {
+        if (!spend(s, 1)) return false;
         const variable &v = table->entries[*index];
         if (!v.slot || !v.name || strcmp(v.name, name) != 0) continue;
         const bool fits = flags == 0   ? v.kind == VAR_GLOBAL || v.kind == VAR_EXTERNAL || v.kind == VAR_FUNCTION

@@ -437,9 +437,14 @@ atn 33 16 1 4
 )";
 
 TEST(IeeeDebugging, BrokenRecordsEndTheReadWithTheirMessage) {
-  const std::string nested(17 * 11, ' ');
   std::string seventeen;
   for (int i = 0; i < 17; i++) seventeen += "bb 3 0 \"a\"\n";
+  // Every module starts from the global types: 1500 of them, copied for
+  // 2500 modules, is more work than 24 KB can ask for.
+  std::string copies = "bb 2 0 \"\"\nnn 32 \"\"\n";
+  for (int i = 0; i < 1500; i++) copies += "ty " + std::to_string(256 + i) + " $CE 32 '!' 4\n";
+  copies += "be\n";
+  for (int i = 0; i < 2500; i++) copies += "bb 1 0 \"m\"\nbe\n";
   struct {
     const char *what;
     std::string debug;
@@ -451,6 +456,7 @@ TEST(IeeeDebugging, BrokenRecordsEndTheReadWithTheirMessage) {
       {"blocks nested past the stack", seventeen, "stack overflow"},
       {"a block end without a block", "be", "0x0: stack underflow (0xf9)"},
       {"a block of no kind", "bb 7 0 \"x\"", "0x1: unknown BB type (0x7)"},
+      {"more copies than the part can ask for", copies, "debugging information too complex"},
       {"a variable index below 32", "nn 5 \"x\"", "0x1: illegal variable index (0x5)"},
       {"a variable index beyond the part", "nn 0x7fffffff \"x\"", "0x1: illegal variable index (0x84)"},
       {"a type index below 256", "bb 1 0 \"m.c\"\nnn 32 \"t\"\nty 100 $CE 32 '!' 4",
