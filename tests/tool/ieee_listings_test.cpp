@@ -116,6 +116,42 @@ TEST(IeeeListings, ARelocatableModuleListsLikeAnyObject) {
   EXPECT_EQ(r.out, relocatable_listing(path));
 }
 
+TEST(IeeeListings, EverySectionDisassembles) {
+  // -D takes the data sections too, and one without contents reads as
+  // zeros.
+  scratch_dir dir;
+  std::string path = dir.write("a.o", ieee_bytes(relocatable_module()));
+  run_result r = run_vistrak({"-D", path});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n" + path + R"(:     file format ieee
+
+Disassembly of section .text:
+
+00000000 <_start>:
+   0:	4e71           	nop
+	...
+   a:	004e           	0116
+   c:	0000 0075      	orib #117,%d0
+Disassembly of section .data:
+
+00000000 <_table-0x2>:
+   0:	abcd           	0125715
+
+00000002 <_table>:
+   2:	ffcd           	0177715
+   4:	abcd           	0125715
+Disassembly of section .rodata:
+
+00000000 <.rodata>:
+   0:	7f7f           	077577
+Disassembly of section  fsec   5:
+
+00000000 < fsec   5>:
+   0:	0000 0000      	orib #0,%d0
+)");
+}
+
 TEST(IeeeListings, NumberWidthsAndNameFormsReadAlike) {
   scratch_dir dir;
   struct {
