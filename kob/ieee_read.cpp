@@ -1160,8 +1160,8 @@ bool decode_symbols(kob *handle, ieee_private *p) {
           break;
         case IEEE_F1: {
           const int second = peek2(r);
+          if (second < 0) return truncated(r);
           r.p += 2;
-          if (at_end(r) && second < 0) return truncated(r);
           if (second == IEEE_F1_ATTRIBUTE) {
             uint64_t name_index, type_index, kind;
             if (!read_number(r, &name_index) || !read_number(r, &type_index) || !read_number(r, &kind))

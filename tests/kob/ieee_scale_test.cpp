@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -15,13 +15,20 @@ using namespace ieee_test;
 
 namespace {
 
-// The best of three runs, in seconds.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The best of three runs, in seconds of this thread's processor time, so
+// that other work on the machine does not count.
 double best_time(const std::function<void()> &work) {
   double best = 1e9;
   for (int i = 0; i < 3; i++) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, thread_seconds() - start);
   }
   return best;
 }
