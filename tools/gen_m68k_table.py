@@ -6,9 +6,12 @@ hold the first instruction word in bits 31-16 and the second in bits 15-0.
 Rows are written here family by family from the Motorola programmer's
 reference manuals (M68000 family, CPU32, MC68881/68882, MC68851, ColdFire);
 their order is the order of the table, and the decoder takes the first row
-that matches, so overlapping rows are placed with care.
+that matches, so overlapping rows are placed with care.  The operand codes
+of the argument strings are explained in disasm/m68k_opcodes.h; beside the
+table the generator writes each row's mnemonic in Motorola syntax.
 
 Run:  python3 tools/gen_m68k_table.py > disasm/m68k_opcodes.cpp
+      tools/check_m68k_table.sh   (fails when the two differ)
       python3 tools/gen_m68k_table.py --check   (order and overlap report)
 """
 import sys

@@ -7,7 +7,7 @@ whether each accepts the word and the instruction length.
   /usr/bin/python3 tools/m68k_sweep.py DUMP --motorola [machine...] [--samples N]
                                         [--combinations]
 
-DUMP is the built bench_m68k_dump.  Each first word is followed by four
+DUMP is the built bench_m68k_dump.  Each first word is followed by five
 tails of extension words (below), so that brief and full extension-word
 forms are reached.  Results are counted
 per instruction class (the top four bits of the first word); disagreements
@@ -44,12 +44,14 @@ MODES = {4: capstone.CS_MODE_M68K_020, 5: capstone.CS_MODE_M68K_030,
          1: capstone.CS_MODE_M68K_000,
          3: capstone.CS_MODE_M68K_010}
 # Extension words: zeros; brief index words; full index words with base
-# and outer displacements, pre- and post-indexed.
+# and outer displacements, pre- and post-indexed; a floating-point word
+# (fmove.d <ea>,fp0) with a real immediate after it.
 TAILS = [bytes.fromhex(t.replace(" ", "")) for t in (
     "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000",
     "0010 2000 0030 0040 0050 0060 0070 0080 0090 00a0",
     "0922 0010 0020 0930 0000 0100 0000 0200 0000 0000",
-    "1d36 0000 0010 0000 0020 0126 0030 0040 0000 0000")]
+    "1d36 0000 0010 0000 0020 0126 0030 0040 0000 0000",
+    "5400 3ff8 0000 0000 0000 0010 0000 0020 0000 0000")]
 
 
 REG = re.compile(r"(?<![a-z0-9_$])(d[0-7]|a[0-7]|fp[0-7]|fp|sp|pc|zpc|sr|ccr|usp|vbr|sfc|dfc)(?![a-z0-9])")
