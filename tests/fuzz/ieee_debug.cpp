@@ -6,7 +6,9 @@
 //   fuzz_ieee_debug -close_fd_mask=3 -dict=tests/fuzz/ieee.dict CORPUS
 //
 // (the reader reports on the error stream; -close_fd_mask=3 keeps that
-// out of the run's log).
+// out of the run's log).  Good seeds are the debugging parts of the tests'
+// modules: the bytes between the debug and data parts that
+// tests/common/ieee_builder reports.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -7,9 +7,8 @@
 //   fuzz_ieee_module -close_fd_mask=3 -dict=tests/fuzz/ieee.dict CORPUS
 //
 // (the listings print to both streams; -close_fd_mask=3 keeps them out of
-// the run's log).  Good seeds are the modules of the tests: run a test with
-// the generator's output saved, or write descriptions through
-// tests/common/ieee_builder.
+// the run's log).  Good seeds are the modules and libraries that the tests
+// describe, turned into files by tests/common/ieee_builder.
 #include <sys/mman.h>
 #include <unistd.h>
 
