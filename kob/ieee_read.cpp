@@ -260,6 +260,7 @@ size_t part_end(const ieee_private *p, ieee_part part) {
   return static_cast<size_t>(p->part_offset[IEEE_PART_MODULE_END]);
 }
 
+// Reports what is wrong with the module or library as a whole; false.
 bool reject_module(kob *handle, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 bool reject_module(kob *handle, const char *format, ...) {
@@ -1408,18 +1409,6 @@ bool read_member_names(window_reader &window, kob_file_pos offset, module_header
   return false;
 }
 
-void reject_library(kob *handle, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void reject_library(kob *handle, const char *format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  kob_diagnostic(_("%B: %s"), handle, text);
-  kob_set_error(KOB_ERR_BAD_VALUE);
-}
-
 const kob_target *ieee_recognise_library(kob *handle) {
   module_header h;
   if (!read_module_header(handle, &h, true)) return nullptr;
@@ -1468,7 +1457,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     const uint64_t entry = offsets[i];
     if (file_size && entry >= file_size)
       {
-      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
+      reject_module(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(entry));
       return fail();
     }
@@ -1477,7 +1466,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (r.end - r.p < 2) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
       {
-      reject_library(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
+      reject_module(handle, _("library entry %zu points at 0x%llx, beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(entry));
       return fail();
     }
@@ -1488,7 +1477,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (deleted != 0) continue;
     if ((file_size && offset >= file_size) || offset > 0xfffffffeu)
       {
-      reject_library(handle, _("library member %zu at 0x%llx lies beyond the end of the file"), i + 1,
+      reject_module(handle, _("library member %zu at 0x%llx lies beyond the end of the file"), i + 1,
                             static_cast<unsigned long long>(offset));
       return fail();
     }
@@ -1497,7 +1486,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
     if (offset == 0 || !read_member_names(window, static_cast<kob_file_pos>(offset), &names)) {
       if (kob_get_error() == KOB_ERR_SYSTEM_CALL) return fail();
       {
-      reject_library(handle, _("library member %zu at 0x%llx is not a module"), i + 1,
+      reject_module(handle, _("library member %zu at 0x%llx is not a module"), i + 1,
                             static_cast<unsigned long long>(offset));
       return fail();
     }
@@ -1518,7 +1507,7 @@ const kob_target *ieee_recognise_library(kob *handle) {
   for (size_t i = 1; i < by_offset.size(); i++) {
     const library_member &a = members[by_offset[i - 1]], &b = members[by_offset[i]];
     if (a.offset == b.offset) {
-      reject_library(handle, _("library entries %zu and %zu name the same member at 0x%llx"),
+      reject_module(handle, _("library entries %zu and %zu name the same member at 0x%llx"),
                      std::min(a.entry, b.entry), std::max(a.entry, b.entry),
                      static_cast<unsigned long long>(a.offset));
       return fail();
