@@ -77,6 +77,9 @@ struct tag_record {
   const char *name;
   debug_type *type;     // the tagged type
   debug_type **slot;    // what the tagged type's indirect type points at
+  // The fields of the struct as its type record gave them; C++ records
+  // refer to these even after a class has taken the struct's place.
+  debug_field **fields = nullptr;
   debug_type ***field_slots = nullptr;  // per field of the struct
   std::unordered_map<std::string_view, size_t> field_index;
   bool indexed = false;
@@ -675,6 +678,7 @@ bool parse_ty(state &s) {
       record_of_tag->name = name;
       record_of_tag->slot = debug_new<debug_type *>(dh);
       *record_of_tag->slot = type;
+      record_of_tag->fields = debug_get_fields(dh, type);
       type = debug_tag_type(dh, name, debug_make_indirect_type(dh, record_of_tag->slot, name));
       record_of_tag->type = type;
       s.tag_by_name[record_of_tag->name] = record_of_tag.get();
@@ -884,7 +888,7 @@ tag_record *find_tag(state &s, std::string_view name) {
 // The fields of the struct a tag stands for, and the index of their names;
 // null when it has none.
 debug_field **tag_fields(state &s, tag_record *tag) {
-  debug_field **fields = debug_get_fields(s.dh, *tag->slot);
+  debug_field **fields = tag->fields;
   if (fields && !fields[0]) fields = nullptr;
   if (fields && !tag->indexed) {
     size_t n = 0;

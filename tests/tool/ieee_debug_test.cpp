@@ -391,6 +391,54 @@ void move__5ShapeP5Shape ()
 )");
 }
 
+TEST(IeeeDebugging, ASecondClassRecordRefersToTheStructsFields) {
+  // The first class record of A keeps one of its two fields; the second
+  // names the other as the place of its base, which is in the struct A's
+  // type record gave, not in the class that has taken its place.
+  scratch_dir dir;
+  dir.write("twice.o", ieee_bytes(module("twice.o", R"(bb 1 0 "m.c"
+nn 32 "B"
+ty 256 $CE 32 'S' 4 "x" 16 0
+nn 33 "A"
+ty 257 $CE 33 'S' 8 "a" 16 0 "base" 256 4
+atn 0 0 62 80 7
+asn 0 'T'
+asn 0 's'
+atn 0 0 65 "A"
+asn 0 'd'
+asn 0 0
+atn 0 0 65 "a"
+atn 0 0 65 "a"
+atn 0 0 62 80 8
+asn 0 'T'
+asn 0 's'
+atn 0 0 65 "A"
+asn 0 'b'
+asn 0 0
+atn 0 0 65 "B"
+asn 0 0
+atn 0 0 65 "base"
+nn 34 "v"
+atn 34 257 8
+asn 34 0
+be)")));
+  run_result r = run_vistrak({"-g", "twice.o"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, R"(
+twice.o:     file format ieee
+
+m.c:
+typedef int32 int;
+struct B { /* size 4 id 1 */
+  int x; /* bitpos 0 */
+};
+class A : public struct B /* id 1 */ /* bitpos 32 */ { /* size 8 id 2 */
+};
+class A /* id 2 */ v /* 0x0 */;
+)");
+}
+
 TEST(IeeeDebugging, AnEmptyPartAndNoLineNumbersInADisassembly) {
   scratch_dir dir;
   dir.write("e.o", ieee_bytes(module("e.o", "")));
