@@ -90,6 +90,50 @@ TEST(IeeeRead, SymbolsAreFlaggedOnlyWhenTheModuleHasSectionsOrSymbols) {
   }
 }
 
+TEST(IeeeRead, NumbersReadAlikeInEveryWidth) {
+  // The same module with its numbers in their shortest form and in longer
+  // ones: 0x80 alone is 0, 0x88 takes eight bytes.  The code section holds
+  // a 16-bit field, an empty data item, the byte 0x41, another empty item,
+  // and six more bytes.
+  auto describe = [](const char *w1, const char *w8, const char *zero, const char *one) {
+    return module("68000", std::string(R"(
+part section
+section )") + w1 + R"( $C3 $D0 ".text"
+align )" + w1 + " " + w8 + R"(
+size )" + w1 + " " + "9" + R"(
+part external
+public 0x20/2 "_p"
+value 0x20/4 R1/3 2/8 +
+part data
+set-section )" + w1 + R"(
+set-address )" + w1 + " R" + w1 + R"(
+load-relocated { I0x20/4 ,2/2 } )" + zero + " " + one + R"( $41 )" + zero + R"(
+load 6/1 $4e714e754e71
+)");
+  };
+  scratch_dir dir;
+  kob *plain = open_as(dir.write("plain.o", ieee_bytes(describe("1", "8", "0", "1"))));
+  kob *wide = open_as(dir.write("wide.o", ieee_bytes(describe("1/4", "8/8", "0/0", "1/3"))));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(sections_of(wide), sections_of(plain));
+  EXPECT_EQ(sections_of(wide)[0].contents, (std::vector<uint8_t>{0, 0, 0x41, 0x4e, 0x71, 0x4e, 0x75, 0x4e, 0x71}));
+  EXPECT_EQ(sections_of(wide)[0].align_power, 3u);
+  auto plain_symbols = symbols_of(plain), wide_symbols = symbols_of(wide);
+  ASSERT_EQ(plain_symbols.size(), 1u);
+  ASSERT_EQ(wide_symbols.size(), 1u);
+  EXPECT_STREQ(wide_symbols[0]->name, "_p");
+  EXPECT_EQ(wide_symbols[0]->value, 2u);
+  kob_section *text = kob_section_named(wide, ".text");
+  ASSERT_NE(text, nullptr);
+  auto relocs = relocs_of(wide, text, wide_symbols);
+  ASSERT_EQ(relocs.size(), 1u);
+  EXPECT_STREQ(relocs[0]->howto->name, "abs16");
+  EXPECT_EQ(*relocs[0]->symbol_ref, wide_symbols[0]);
+  kob_close(plain);
+  kob_close(wide);
+}
+
 TEST(IeeeRead, SectionTypeRecordsGiveTheFlags) {
   scratch_dir dir;
   kob *h = open_as(dir.write("m.o", ieee_bytes(module("68000", R"(
