@@ -31,6 +31,11 @@ run_result run_vistrak(const std::vector<std::string> &args, const env_changes &
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
                                const std::string &cwd = "");
 
+// The same run of a twin of the program whose libraries count their work
+// (tests/common/work_count.h); `work` receives the count.
+run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
+                               uint64_t *work);
+
 // The corpus folder (VISTRAK_CORPUS or the configured one); empty when it
 // is absent.  corpus_file answers the path of one file, or empty.
 std::string corpus_dir();
