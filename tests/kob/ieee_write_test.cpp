@@ -90,7 +90,10 @@ bool write_model(const model &m, const std::string &path) {
   for (const model_section &s : m.sections) {
     kob_section *section = kob_make_section_with_flags(h, kept_name(s.name), s.flags);
     EXPECT_NE(section, nullptr) << s.name;
-    if (!section) return false;
+    if (!section) {
+      kob_close_no_write(h);
+      return false;
+    }
     kob_set_section_size(h, section, s.size);
     section->vma = s.vma;
     section->lma = s.lma;
@@ -140,7 +143,12 @@ bool write_model(const model &m, const std::string &path) {
                                          static_cast<kob_size>(m.sections[si].contents.size())))
         << m.sections[si].name;
   }
-  return kob_close(h);
+  // A close that fails keeps the handle: it is released without writing.
+  if (kob_close(h)) return true;
+  const kob_error error = kob_get_error();
+  kob_close_no_write(h);
+  kob_set_error(error);
+  return false;
 }
 
 // The model of a handle that was read: its sections, its symbol table and
