@@ -709,6 +709,10 @@ kob *kob_open_callbacks(const char *filename, const char *target_name,
 kob *kob_open_write(const char *filename, const char *target_name);
 kob *kob_create_handle(const char *filename, kob *template_handle);
 kob *kob_new_member_handle(kob *archive);
+// Writes an output handle, closes its file and releases the handle.  On
+// failure the handle is kept for the caller to release with
+// kob_close_no_write; an output file that the library created is removed,
+// so that no half-written file is left behind.
 bool kob_close(kob *handle);
 bool kob_close_no_write(kob *handle);
 bool kob_to_memory_output(kob *handle);

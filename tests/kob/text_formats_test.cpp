@@ -258,7 +258,9 @@ TEST(SymbolSRecords, WritingPutsTheSymbolBlockFirst) {
   std::string path = dir.path() + "/s.sym";
   std::string text = write_with("symbolsrec", path, {{".text", 0x400, {0x4e, 0x71}}}, 0,
                                 {{"_main", 0x10}, {"zero", 0}});
-  EXPECT_EQ(text.substr(0, text.find("S0")),
+  // The scratch folder's random name may itself hold "S0": look for the
+  // record at the start of a line.
+  EXPECT_EQ(text.substr(0, text.find("\r\nS0") + 2),
             "$$ " + path + "\r\n  _main $410\r\n  zero $400\r\n$$ \r\n");
   kob *h = open_object(path);
   ASSERT_NE(h, nullptr);
