@@ -641,28 +641,18 @@ void *kob_read_member_header(kob *handle) {
 
 // ---- members -------------------------------------------------------------
 
-kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
-  kob_archive_data *data = archive_data(archive);
-  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
-    kob_set_error(KOB_ERR_INVALID_OPERATION);
-    return nullptr;
-  }
-  if (!ensure_member_cache(archive, data)) return nullptr;
-  member_cache_record key{position, nullptr};
-  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
-    return cached->member;
+namespace {
 
-  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
-  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
-  if (!header) return nullptr;
-  header->header_position = position;
-
+// Makes the handle of a member whose data starts at `origin`, and keeps it
+// in the member cache under its header position.
+kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, uint64_t origin) {
+  const kob_file_pos position = header->header_position;
   kob *member = kob_new_member_handle(archive);
   if (!member) {
     kob_release_from(archive, header);
     return nullptr;
   }
-  member->origin = archive->origin + static_cast<uint64_t>(archive->position);
+  member->origin = origin;
   member->member_data = header;
   member->filename = header->name;
   member->io_ops = &member_io_ops;
@@ -681,6 +671,45 @@ kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
   }
   *slot = record;
   return member;
+}
+
+}  // namespace
+
+kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+
+  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
+  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
+  if (!header) return nullptr;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(archive->position));
+}
+
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
+                                      const char *name) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE || position < 0) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+  auto *header = static_cast<kob_member_data *>(kob_alloc_zeroed(archive, sizeof(kob_member_data)));
+  if (!header) return nullptr;
+  header->contents_size = size;
+  header->name = name;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(position));
 }
 
 kob *kob_archive_next_member(kob *archive, kob *previous) {

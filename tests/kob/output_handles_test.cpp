@@ -23,7 +23,7 @@ TEST(output_targets, each_target_says_whether_it_writes_objects_and_archives) {
     const char *name;
     bool objects, archives;
   } cases[] = {
-      {"coff-m68k", true, true}, {"versados", false, false}, {"ieee", false, false},
+      {"coff-m68k", true, true}, {"versados", false, false}, {"ieee", true, false},
       {"srec", true, false},     {"symbolsrec", true, false}, {"tekhex", true, false},
       {"binary", true, false},   {"ihex", true, false},       {"elf32-m68k", false, false},
   };
