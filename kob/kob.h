@@ -552,7 +552,12 @@ enum : uint32_t {
   KOB_KEEPS_UNALLOCATED_SECTIONS = 0x80,       // not in memory (comments, debugging)
   KOB_KEEPS_LOAD_ADDRESSES = 0x100,      // where each section's bytes are loaded
   KOB_KEEPS_RUN_ADDRESSES = 0x200,       // where each section runs
-  KOB_KEEPS_EVERYTHING = 0x3ff,
+  // The addresses also of a relocatable file (one without EXEC_P).
+  KOB_KEEPS_RELOCATABLE_ADDRESSES = 0x400,
+  // A relocation's addend in its record: without, the addend is in the
+  // field, as the format's own readers leave it.
+  KOB_KEEPS_RELOC_ADDENDS = 0x800,
+  KOB_KEEPS_EVERYTHING = 0xfff,
 };
 struct kob_target {
   const char *name;

@@ -479,7 +479,7 @@ extern constinit const kob_target srec_vec = [] {
   kob_target t = srec_like("srec");
   t.recognise[KOB_FORMAT_OBJECT] = srec_recognise;
   t.write_file[KOB_FORMAT_OBJECT] = srec_write_file;
-  t.output_keeps = KOB_KEEPS_START_ADDRESS | KOB_KEEPS_LOAD_ADDRESSES;
+  t.output_keeps = KOB_KEEPS_START_ADDRESS | KOB_KEEPS_LOAD_ADDRESSES | KOB_KEEPS_RELOCATABLE_ADDRESSES;
   return t;
 }();
 
@@ -489,6 +489,6 @@ extern constinit const kob_target symbolsrec_vec = [] {
   t.write_file[KOB_FORMAT_OBJECT] = symbolsrec_write_file;
   // The symbols are written as addresses, whatever their section.
   t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_LOCAL_SYMBOLS | KOB_KEEPS_START_ADDRESS |
-                   KOB_KEEPS_LOAD_ADDRESSES;
+                   KOB_KEEPS_LOAD_ADDRESSES | KOB_KEEPS_RELOCATABLE_ADDRESSES;
   return t;
 }();

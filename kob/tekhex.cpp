@@ -425,7 +425,8 @@ extern constinit const kob_target tekhex_vec = [] {
   // Sections are address ranges by name, their bytes at the run-time
   // address; the terminator's start address is a constant.
   t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_LOCAL_SYMBOLS |
-                   KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS | KOB_KEEPS_RUN_ADDRESSES;
+                   KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS | KOB_KEEPS_RUN_ADDRESSES |
+                   KOB_KEEPS_RELOCATABLE_ADDRESSES;
   t.read_section_contents = tekhex_read_section_contents;
   t.symtab_size = tekhex_symtab_size;
   t.read_symtab = tekhex_read_symtab;

@@ -103,7 +103,8 @@ bool object_copy::copy_sections(kob *in, kob *out, const copy_settings &how) {
   const bool pads_to_alignment = out->target->flavour == KOB_FLAVOUR_COFF && !how.keep_alignment;
   bool any_loaded = false;
   kob_vma lowest = 0;
-  bool moved = false;  // some section runs where it is not loaded
+  bool moved = false;    // some section runs where it is not loaded
+  bool anywhere = false; // some section is not at 0
   for (kob_section *s = in->sections; s; s = s->next) {
     if ((!how.only_sections.empty() && !named_in(how.only_sections, s->name)) ||
         named_in(how.removed_sections, s->name) ||
@@ -134,6 +135,7 @@ bool object_copy::copy_sections(kob *in, kob *out, const copy_settings &how) {
     if (!out->target->copy_private_section_data(in, s, out, o)) return fail(s->name);
     sections_.push_back({s, o});
     output_sections_[s] = o;
+    anywhere |= o->vma != 0 || o->lma != 0;
     if (loaded && s->size != 0) {
       if (!any_loaded || o->lma < lowest) lowest = o->lma;
       any_loaded = true;
@@ -144,7 +146,11 @@ bool object_copy::copy_sections(kob *in, kob *out, const copy_settings &how) {
   // addresses differ lose the other; without either, only the layout
   // relative to the lowest load address remains.
   const bool load = keeps & KOB_KEEPS_LOAD_ADDRESSES, run = keeps & KOB_KEEPS_RUN_ADDRESSES;
-  if (!load && !run) {
+  const bool relocatable = !(in->flags & out->target->file_flags_allowed & EXEC_P);
+  if ((load || run) && relocatable && !(keeps & KOB_KEEPS_RELOCATABLE_ADDRESSES)) {
+    // Every section of such a file starts at 0.
+    if (anywhere) losses_ |= LOST_ADDRESSES;
+  } else if (!load && !run) {
     if (any_loaded && (lowest != 0 || moved)) losses_ |= LOST_ADDRESSES;
   } else if (moved) {
     if (!load) losses_ |= LOST_LOAD_ADDRESSES;
@@ -184,9 +190,12 @@ bool object_copy::choose_symbols(kob *in, kob *out, const copy_settings &how) {
   if (static_cast<size_t>(count) >= symbols_.size()) return fail(_("symbols"));
 
   out_symbols_.clear();
+  std::unordered_set<const kob_symbol *> seen;
   for (int32_t i = 0; i < count; i++) {
     kob_symbol *s = symbols_[static_cast<size_t>(i)];
-    if (!s) continue;
+    // A table may list one record in several places (IEEE-695's empty
+    // entries): it is one symbol.
+    if (!s || !seen.insert(s).second) continue;
     const kob_section *section = s->section;
     if (!section || (!is_standard_section(section) && !output_of(section))) {
       // In a section the settings left out, the symbol goes with it.
@@ -304,14 +313,48 @@ bool object_copy::copy_relocs(kob *in, kob *out, const copy_settings &how) {
   return true;
 }
 
+// A relocation of a format that holds its addend in the record, copied
+// into one that holds it in the field (COFF): the field gets the value that
+// the relocation gives at the output's addresses, as that format's own
+// assembler leaves it.  The record itself is copied, so that the input
+// stays as it was.
+bool object_copy::fold_addends(kob *in, kob_section *section, const std::vector<kob_reloc *> &relocs,
+                               uint8_t *contents) {
+  for (kob_reloc *r : relocs) {
+    if (!r) continue;
+    kob_reloc applied = *r;
+    const char *message = nullptr;
+    switch (kob_perform_relocation(in, &applied, contents, section, nullptr, &message)) {
+      // An undefined symbol counts 0, as in the output; a value too wide
+      // for the field leaves its low bits there, as a linker would find
+      // them.
+      case RELOC_OK:
+      case RELOC_UNDEFINED:
+      case RELOC_OVERFLOW:
+        break;
+      default:
+        return fail_with(printf_string(_("%s: relocation at 0x%" PRIx32 " cannot be applied"),
+                                       section->name, r->address));
+    }
+  }
+  return true;
+}
+
 bool object_copy::copy_contents(kob *in, kob *out) {
-  for (const kept_section &k : sections_) {
+  const bool fold = relocs_written_ && !(out->target->output_keeps & KOB_KEEPS_RELOC_ADDENDS) &&
+                    in->target->flavour != out->target->flavour;
+  for (size_t i = 0; i < sections_.size(); i++) {
+    const kept_section &k = sections_[i];
     if (!relocs_written_ || k.output->reloc_count == 0) k.output->flags &= ~SEC_RELOC;
     if (!(k.input->flags & SEC_CONTENTS) || k.input->size == 0) continue;
     uint8_t *contents = nullptr;
     if (!kob_read_whole_section(in, k.input, &contents)) {
       free(contents);
       return fail(k.input->name);
+    }
+    if (fold && i < relocs_.size() && !fold_addends(in, k.input, relocs_[i], contents)) {
+      free(contents);
+      return false;
     }
     const bool ok = kob_set_section_contents(out, k.output, contents, 0, k.input->size);
     free(contents);

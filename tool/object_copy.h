@@ -84,6 +84,8 @@ class object_copy {
   bool choose_symbols(kob *in, kob *out, const copy_settings &how);
   bool copy_relocs(kob *in, kob *out, const copy_settings &how);
   bool copy_contents(kob *in, kob *out);
+  bool fold_addends(kob *in, kob_section *section, const std::vector<kob_reloc *> &relocs,
+                    uint8_t *contents);
   kob_section *output_of(const kob_section *section) const;
 
   struct kept_section {

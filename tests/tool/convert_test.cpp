@@ -577,3 +577,197 @@ TEST(convert_readme, the_example_shows_what_the_program_prints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code that calls an undefined function and refers to a local symbol of
+// the data, after a section that the copies leave out.
+const char relocated_description[] = R"(
+file magic=0x150 flags=0 timdat=0
+section .first vma=0 bytes="0000 0001"
+section .text vma=4 bytes="4e71 4eb9 0000 0004 41f9 0000 0034 4e75"
+section .data vma=0x20 bytes="0000 0005 6869 0000"
+symbol _start section=.text value=4 class=ext type=func
+symbol greeting section=.data value=0x24 class=stat
+symbol _printf class=ext
+reloc .text addr=8 symbol=_printf type=32
+reloc .text addr=0xe symbol=greeting type=32
+)";
+
+TEST(convert_ieee, coff_to_ieee_and_back_keeps_sections_bytes_symbols_and_relocations) {
+  scratch_dir dir;
+  dir.write("fx.o", coff_bytes(relocated_description));
+  auto listing = [&](const char *name) {
+    run_result r = run_vistrak({"-x", "-r", "-s", name}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  };
+  // IEEE-695 holds a relocation's addend in its record: the fields are
+  // left 0, the references of the local symbol are to its section; a
+  // relocatable module's sections start at 0.
+  run_result r = run_converter({"-R", ".first", "-O", "ieee", "fx.o", "fx.ieee"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "vistrak-convert: fx.o: local symbols dropped: ieee cannot hold them\n"
+            "vistrak-convert: fx.o: addresses dropped: ieee cannot hold them\n");
+  EXPECT_EQ(listing("fx.ieee"),
+            "\n"
+            "fx.ieee:     file format ieee\n"
+            "fx.ieee\n"
+            "architecture: m68k:68020, flags 0x00000011:\n"
+            "HAS_RELOC, HAS_SYMS\n"
+            "start address 0x00000000\n"
+            "\n"
+            "Sections:\n"
+            "Idx Name          Size      VMA       LMA       File off  Algn\n"
+            "  0 .text         00000010  00000000  00000000  00000000  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, RELOC, CODE\n"
+            "  1 .data         00000008  00000000  00000000  00000000  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, DATA\n"
+            "SYMBOL TABLE:\n"
+            "* empty table entry \n"
+            "* empty table entry \n"
+            "00000000 g       .text 0022 00 _start\n"
+            "00000000         *UND* 000b 00 _printf\n"
+            "\n"
+            "\n"
+            "RELOCATION RECORDS FOR [.text]:\n"
+            "OFFSET   TYPE              VALUE \n"
+            "00000004 abs32             _printf+0x00000004\n"
+            "0000000a abs32             .data+0x00000014\n"
+            "\n"
+            "\n"
+            "Contents of section .text:\n"
+            " 0000 4e714eb9 00000000 41f90000 00004e75  NqN.....A.....Nu\n"
+            "Contents of section .data:\n"
+            " 0000 00000005 68690000                    ....hi..        \n");
+
+  // COFF holds the addend in the field: the copy's fields get them back,
+  // and the relocation against the section refers to a symbol made for it.
+  r = run_converter({"-O", "coff-m68k", "fx.ieee", "back.o"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listing("back.o"),
+            "\n"
+            "back.o:     file format coff-m68k\n"
+            "back.o\n"
+            "architecture: m68k:68020, flags 0x00000031:\n"
+            "HAS_RELOC, HAS_SYMS, HAS_LOCALS\n"
+            "start address 0x00000000\n"
+            "\n"
+            "Sections:\n"
+            "Idx Name          Size      VMA       LMA       File off  Algn\n"
+            "  0 .text         00000010  00000000  00000000  00000064  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, RELOC, CODE\n"
+            "  1 .data         00000008  00000000  00000000  00000074  2**2\n"
+            "                  CONTENTS, ALLOC, LOAD, DATA\n"
+            "SYMBOL TABLE:\n"
+            "[  0](sec  2)(fl 0x00)(ty   0)(scl   3) (nx 0) 0x00000000 .data\n"
+            "[  1](sec  1)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 _start\n"
+            "[  2](sec  0)(fl 0x00)(ty   0)(scl   2) (nx 0) 0x00000000 _printf\n"
+            "\n"
+            "\n"
+            "RELOCATION RECORDS FOR [.text]:\n"
+            "OFFSET   TYPE              VALUE \n"
+            "00000004 32                _printf\n"
+            "0000000a 32                .data\n"
+            "\n"
+            "\n"
+            "Contents of section .text:\n"
+            " 0000 4e714eb9 00000004 41f90000 00144e75  NqN.....A.....Nu\n"
+            "Contents of section .data:\n"
+            " 0000 00000005 68690000                    ....hi..        \n");
+}
+
+// What a COFF object says, as a relocatable copy keeps it: each section's
+// name, size, flags and bytes; each global and undefined symbol with its
+// section and its offset there; each relocation with its place, its kind
+// and what it refers to (a local symbol counts as its section).
+struct object_meaning {
+  std::vector<std::string> sections, symbols, relocs;
+  bool operator==(const object_meaning &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const object_meaning &m) {
+  for (const auto *list : {&m.sections, &m.symbols, &m.relocs})
+    for (const std::string &line : *list) out << line << "\n";
+  return out;
+}
+
+object_meaning meaning_of(const std::string &path) {
+  object_meaning m;
+  kob *h = kob_open_read(path.c_str(), nullptr);
+  if (!h || !kob_recognise(h, KOB_FORMAT_OBJECT)) {
+    if (h) kob_close(h);
+    m.sections.push_back("unreadable " + path);
+    return m;
+  }
+  std::vector<kob_symbol *> symbols(static_cast<size_t>(std::max(h->target->symtab_size(h), 8)) / sizeof(kob_symbol *) + 1);
+  const int32_t count = h->target->read_symtab(h, symbols.data());
+  for (int32_t i = 0; i < count; i++) {
+    const kob_symbol *s = symbols[static_cast<size_t>(i)];
+    const bool undefined = kob_is_und_section(s->section);
+    if (!undefined && !(s->flags & SYM_GLOBAL)) continue;
+    m.symbols.push_back(std::string(s->name) + " in " + s->section->name + " at " + std::to_string(s->value));
+  }
+  std::sort(m.symbols.begin(), m.symbols.end());
+  for (kob_section *s = h->sections; s; s = s->next) {
+    uint8_t *bytes = nullptr;
+    EXPECT_TRUE(kob_read_whole_section(h, s, &bytes));
+    std::vector<uint8_t> contents;
+    if (bytes && (s->flags & SEC_CONTENTS)) contents.assign(bytes, bytes + s->size);
+    free(bytes);
+    m.sections.push_back(std::string(s->name) + " size " + std::to_string(s->size) + " flags " +
+                         std::to_string(s->flags & ~SEC_NEVER_LOAD) + " " + hex_of(contents));
+    std::vector<kob_reloc *> relocs(static_cast<size_t>(std::max(kob_section_relocs_size(h, s), 8)) / sizeof(kob_reloc *) + 1);
+    const int32_t n = kob_read_section_relocs(h, s, relocs.data(), symbols.data());
+    for (int32_t k = 0; k < n; k++) {
+      const kob_reloc *r = relocs[static_cast<size_t>(k)];
+      const kob_symbol *target = *r->symbol_ref;
+      const bool named = kob_is_und_section(target->section) || (target->flags & SYM_GLOBAL);
+      m.relocs.push_back(std::string(s->name) + " at " + std::to_string(r->address) + " " + r->howto->name +
+                         " against " + (named ? target->name : target->section->name));
+    }
+  }
+  kob_close(h);
+  return m;
+}
+
+TEST(convert_ieee, every_tilemap_member_through_ieee_means_what_it_meant) {
+  REQUIRE_CORPUS_FILE(archive_path, "tilemap.a");
+  scratch_dir dir;
+  kob *archive = kob_open_read(archive_path.c_str(), nullptr);
+  ASSERT_TRUE(kob_recognise(archive, KOB_FORMAT_ARCHIVE));
+  int members = 0;
+  for (kob *m = kob_next_member(archive, nullptr), *next; m; kob_close(m), m = next) {
+    const std::string name = m->filename;
+    SCOPED_TRACE(name);
+    struct stat status;
+    ASSERT_EQ(m->target->stat_member(m, &status), 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+    ASSERT_EQ(kob_seek(m, 0, SEEK_SET), 0);
+    ASSERT_EQ(kob_read(bytes.data(), static_cast<kob_size>(bytes.size()), m), bytes.size());
+    dir.write(name, bytes);
+    next = kob_next_member(archive, m);
+
+    run_result r = run_converter({"-O", "ieee", name, name + ".ieee"}, {}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // What IEEE-695 cannot hold, and nothing else.
+    std::istringstream warnings(r.err);
+    for (std::string line; std::getline(warnings, line);)
+      EXPECT_TRUE(line == "vistrak-convert: " + name + ": local symbols dropped: ieee cannot hold them" ||
+                  line == "vistrak-convert: " + name + ": debugging symbols dropped: ieee cannot hold them" ||
+                  line == "vistrak-convert: " + name + ": addresses dropped: ieee cannot hold them")
+          << line;
+    r = run_converter({"-O", "coff-m68k", name + ".ieee", name + ".back"}, {}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(meaning_of(dir.path() + "/" + name + ".back"), meaning_of(dir.path() + "/" + name));
+    members++;
+  }
+  kob_close(archive);
+  EXPECT_EQ(members, 80);
+}
+
+}  // namespace
