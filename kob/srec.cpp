@@ -437,6 +437,13 @@ bool srec_write(kob *handle, bool with_symbols) {
     if (kob_write(block.data(), static_cast<kob_size>(block.size()), handle) != block.size())
       return false;
   }
+  // The termination record's address has the width of the data records'
+  // type: a start address wider than the data's addresses widens them all,
+  // so that it is not cut.
+  if (handle->start_address > 0xffffff)
+    p->type = 3;
+  else if (handle->start_address > 0xffff && p->type < 2)
+    p->type = 2;
   size_t name_length = strlen(handle->filename);
   if (name_length > 40) name_length = 40;
   if (!write_record(handle, 0, 0, reinterpret_cast<const uint8_t *>(handle->filename),

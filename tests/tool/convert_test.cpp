@@ -151,6 +151,11 @@ TEST_F(convert, every_output_format_holds_what_it_can_and_names_what_it_drops) {
        "S0080000782E73313974\r\n"
        "S10B000000000005686900001E\r\n"
        "S9030002FA\r\n"},
+      // A start address that S1 and S9 records cannot hold widens them.
+      {{"-O", "srec", "-j", ".data", "-S", "--set-start=0x12345", "prog.o", "x.s19"}, "",
+       "S0080000782E73313974\r\n"
+       "S20C00001000000005686900000D\r\n"
+       "S80401234592\r\n"},
       {{"-O", "srec", "-R", ".text", "-R", ".bss", "-R", ".comment", "-S", "prog.o", "x.s19"}, "",
        "S0080000782E73313974\r\n"
        "S10B001000000005686900000E\r\n"
@@ -356,6 +361,8 @@ TEST_F(convert, failures_leave_nothing_behind_and_an_existing_output_as_it_was) 
       {{"-I", "nosuch", "prog.o", "out"}, "vistrak-convert: prog.o: Invalid kob target\n"},
       {{"-O", "srec", "lib.a", "out"},
        "vistrak-convert: lib.a: is an archive, and srec cannot hold archives of its objects\n"},
+      {{"-O", "ieee", "lib.a", "out"},
+       "vistrak-convert: lib.a: is an archive, and ieee cannot hold archives of its objects\n"},
       {{"-O", "binary", "lib.a", "out"},
        "vistrak-convert: lib.a: is an archive, and binary cannot hold archives of its objects\n"},
       {{"bad.o", "out"}, "vistrak-convert: bad.o: File format not recognized\n"},
