@@ -148,8 +148,9 @@ struct output_file {
     const std::string folder = name.find('/') == std::string::npos
                                    ? std::string(".")
                                    : name.substr(0, name.rfind('/') == 0 ? 1 : name.rfind('/'));
+    // The temporary name shows whose it is, within the length of a name.
     const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    temporary = folder + "/." + base + ".XXXXXX";
+    temporary = folder + "/." + base.substr(0, 64) + ".XXXXXX";
     descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {
       warn(_("%s: cannot create a temporary file in %s: %s"), output, folder.c_str(),

@@ -366,6 +366,7 @@ TEST_F(convert, failures_leave_nothing_behind_and_an_existing_output_as_it_was) 
       {{"-O", "binary", "lib.a", "out"},
        "vistrak-convert: lib.a: is an archive, and binary cannot hold archives of its objects\n"},
       {{"bad.o", "out"}, "vistrak-convert: bad.o: File format not recognized\n"},
+      {{"-S", "prog.o", "."}, "vistrak-convert: .: Is a directory\n"},
       {{"none.o", "out"}, "vistrak-convert: 'none.o': No such file\n"},
       {{".", "out"}, "vistrak-convert: Warning: '.' is not an ordinary file\n"},
       {{"-O", "srec", "-S", "-R", ".bss", "-R", ".comment", "cut.o", "out"},
