@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +17,10 @@
 #include "kob/archive.h"
 #include "support/option_parser.h"
 #include "support/support.h"
-#include "tool/message_catalogues.h"
 #include "tool/vistrak.h"
 
 namespace {
 
-const char default_triplet[] = "m68k-unknown-coff";
 const char bug_report_address[] = "<" VISTRAK_BUG_REPORT_ADDRESS ">";
 
 enum {
@@ -79,15 +76,6 @@ void print_output_targets(FILE *stream) {
   if (status == 0) fprintf(stream, _("Report bugs to %s.\n"), bug_report_address);
   fflush(stdout);
   exit(status);
-}
-
-[[noreturn]] void print_convert_version(void) {
-  printf("ZEB %s %s\n", "vistrak-convert", VISTRAK_VERSION_STRING);
-  fputs(_("Copyright 2026 The vistrak developers.\n"), stdout);
-  fputs(_("This program is free software; you may redistribute it under the terms of\n"
-          "its licence.  This program has absolutely no warranty.\n"), stdout);
-  fflush(stdout);
-  exit(0);
 }
 
 // An address of the command line: a number as in C (0x for hexadecimal, a
@@ -273,20 +261,30 @@ bool check_input_file(const char *name) {
   return true;
 }
 
-bool convert_object(kob *in, const char *output, output_file &file, const kob_target *target,
-                    const convert_settings &how, loss_reporter &losses) {
+// The output handle of the target and format on the output file's
+// descriptor, which becomes the handle's; null after the message.
+kob *open_output_handle(const char *output, output_file &file, const kob_target *target,
+                        kob_format format) {
   kob *out = kob_open_fd_write(output, target->name, file.descriptor);
   if (!out) {
     report_library_error(output);
     close(file.descriptor);
-    return false;
+    file.descriptor = -1;
+    return nullptr;
   }
-  file.descriptor = -1;  // the handle's now
-  if (!kob_set_output_format(out, KOB_FORMAT_OBJECT)) {
+  file.descriptor = -1;
+  if (!kob_set_output_format(out, format)) {
     report_library_error(output);
     kob_close_no_write(out);
-    return false;
+    return nullptr;
   }
+  return out;
+}
+
+bool convert_object(kob *in, const char *output, output_file &file, const kob_target *target,
+                    const convert_settings &how, loss_reporter &losses) {
+  kob *out = open_output_handle(output, file, target, KOB_FORMAT_OBJECT);
+  if (!out) return false;
   say_copy(how, kob_filename(in), in, output, target);
   object_copy copier;
   const bool copied = copier.copy(in, out, how.copy);
@@ -306,18 +304,8 @@ bool convert_object(kob *in, const char *output, output_file &file, const kob_ta
 
 bool convert_archive(kob *in, const char *output, output_file &file, const kob_target *target,
                      const convert_settings &how, loss_reporter &losses) {
-  kob *out = kob_open_fd_write(output, target->name, file.descriptor);
-  if (!out) {
-    report_library_error(output);
-    close(file.descriptor);
-    return false;
-  }
-  file.descriptor = -1;
-  if (!kob_set_output_format(out, KOB_FORMAT_ARCHIVE)) {
-    report_library_error(output);
-    kob_close_no_write(out);
-    return false;
-  }
+  kob *out = open_output_handle(output, file, target, KOB_FORMAT_ARCHIVE);
+  if (!out) return false;
 
   // Each member is written into memory; the archive is written from those
   // copies once every member has been converted.
@@ -436,20 +424,10 @@ bool convert_file(const char *input, const char *output, const convert_settings 
 }
 
 int convert_main(int argc, char **argv) {
-  setlocale(LC_CTYPE, "");
-  setlocale(LC_MESSAGES, "");
-  bind_message_catalogues();
-  textdomain(VISTRAK_DOMAIN);
-  program_name = argv[0] ? argv[0] : "vistrak-convert";
-  set_alloc_program_name(program_name);
+  start_program(argv[0], "vistrak-convert");
   set_exit_cleanup(remove_pending_temporary);
   for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT})
     if (signal(signal_number, stop_on_signal) == SIG_IGN) signal(signal_number, SIG_IGN);
-
-  kob_init();
-  if (!kob_choose_default_target(default_triplet))
-    fatal_error(_("can't set KOB default target to `%s': %s"), default_triplet,
-                kob_error_text(kob_get_error()));
 
   convert_settings how;
   bool version = false;
@@ -477,7 +455,7 @@ int convert_main(int argc, char **argv) {
       default: print_convert_usage(stderr, 1);
     }
   }
-  if (version) print_convert_version();
+  if (version) print_program_version("vistrak-convert");
   how.copy.architecture = kob_arch_from_name(machine);
   if (!how.copy.architecture) fatal_error(_("Can't use supplied machine %s"), machine);
   if (argc - opt_index != 2) {

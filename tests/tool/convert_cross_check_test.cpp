@@ -76,6 +76,18 @@ class convert_cross_check : public ::testing::Test {
     ASSERT_EQ(objects.size(), 81u);
   }
   std::string path(const std::string &name) const { return dir.path() + "/" + name; }
+  // Every object converted to `target` and turned back into a raw image by
+  // llvm-objcopy reading `format` is the object's image.
+  void expect_read_back(const std::string &llvm_objcopy, const char *target, const char *format) {
+    for (const corpus_object &o : objects) {
+      SCOPED_TRACE(o.name);
+      const std::string text = o.name + "." + target;
+      convert(o.name, target, text);
+      run_result r = run_tool(llvm_objcopy, {"-I", format, "-O", "binary", text, o.name + ".out"}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file_bytes(path(o.name + ".out")), o.image);
+    }
+  }
   // Converts an object; the warnings are those of what the format drops.
   void convert(const std::string &object, const char *target, const std::string &output) {
     run_result r = run_converter({"-O", target, object, output}, {}, dir.path());
@@ -120,14 +132,7 @@ TEST_F(convert_cross_check, srec_cat_reads_every_format_back_as_the_loaded_bytes
 TEST_F(convert_cross_check, llvm_objcopy_reads_the_intel_hex_back_as_the_loaded_bytes) {
   const std::string llvm_objcopy = find_program("llvm-objcopy");
   if (llvm_objcopy.empty()) GTEST_SKIP() << "llvm-objcopy (LLVM) is not installed";
-  for (const corpus_object &o : objects) {
-    SCOPED_TRACE(o.name);
-    convert(o.name, "ihex", o.name + ".hex");
-    run_result r = run_tool(llvm_objcopy, {"-I", "ihex", "-O", "binary", o.name + ".hex", o.name + ".out"},
-                            dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file_bytes(path(o.name + ".out")), o.image);
-  }
+  expect_read_back(llvm_objcopy, "ihex", "ihex");
 }
 
 TEST_F(convert_cross_check, llvm_objcopy_reads_the_s_records_back_as_the_loaded_bytes) {
@@ -138,14 +143,7 @@ TEST_F(convert_cross_check, llvm_objcopy_reads_the_s_records_back_as_the_loaded_
   const std::string probe = std::string(VISTRAK_TEST_DATA) + "/formats/prog-srec_cat.srec";
   if (run_tool(llvm_objcopy, {"-I", "srec", "-O", "binary", probe, path("probe.bin")}).status != 0)
     GTEST_SKIP() << llvm_objcopy << " cannot read S-records";
-  for (const corpus_object &o : objects) {
-    SCOPED_TRACE(o.name);
-    convert(o.name, "srec", o.name + ".s19");
-    run_result r = run_tool(llvm_objcopy, {"-I", "srec", "-O", "binary", o.name + ".s19", o.name + ".out"},
-                            dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file_bytes(path(o.name + ".out")), o.image);
-  }
+  expect_read_back(llvm_objcopy, "srec", "srec");
 }
 
 }  // namespace
