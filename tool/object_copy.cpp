@@ -59,8 +59,7 @@ kob_section *object_copy::output_of(const kob_section *section) const {
 
 bool object_copy::copy(kob *in, kob *out, const copy_settings &how) {
   const uint32_t keeps = out->target->output_keeps;
-  losses_ = 0;
-  error_.clear();
+  *this = object_copy{};  // a copier serves one copy at a time
 
   const kob_vma start = how.start_given ? how.start : in->start_address + how.address_change;
   if (start != 0 && !(keeps & KOB_KEEPS_START_ADDRESS)) losses_ |= LOST_START_ADDRESS;

@@ -779,3 +779,46 @@ TEST(convert_ieee, every_tilemap_member_through_ieee_means_what_it_meant) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(convert, the_command_line_follows_the_dumpers_conventions) {
+  // Unique abbreviations of long options, and options after the operands.
+  run_result r = run({"prog.o", "--output=srec", "out.s19", "--strip-a", "-R", ".bss", "--remove=.comment"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(path("out.s19")), srec_of_prog);
+
+  r = run({"--vers"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "ZEB vistrak-convert " VISTRAK_VERSION_STRING "\n");
+  r = run({"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Usage: vistrak-convert [option(s)] INPUT OUTPUT\n");
+  EXPECT_NE(r.out.find("vistrak-convert: output targets: coff-m68k ieee srec symbolsrec tekhex binary ihex\n"),
+            std::string::npos);
+  const std::string usage = r.out.substr(0, r.out.rfind("Report bugs"));
+
+  // Errors of the command line: the message, the usage on standard error,
+  // status 1.
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--s", "prog.o", "x"}, "vistrak-convert: option `--s' is ambiguous\n"},
+      {{"--bogus", "prog.o", "x"}, "vistrak-convert: unrecognized option `--bogus'\n"},
+      {{"-O"}, "vistrak-convert: option requires an argument -- O\n"},
+      {{"prog.o"}, "vistrak-convert: an input file and an output file must be named\n"},
+      {{"prog.o", "x", "y"}, "vistrak-convert: an input file and an output file must be named\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + usage);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"out.s19", "prog.o"}));
+}
+
+}  // namespace
