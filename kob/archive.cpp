@@ -641,28 +641,18 @@ void *kob_read_member_header(kob *handle) {
 
 // ---- members -------------------------------------------------------------
 
-kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
-  kob_archive_data *data = archive_data(archive);
-  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
-    kob_set_error(KOB_ERR_INVALID_OPERATION);
-    return nullptr;
-  }
-  if (!ensure_member_cache(archive, data)) return nullptr;
-  member_cache_record key{position, nullptr};
-  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
-    return cached->member;
+namespace {
 
-  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
-  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
-  if (!header) return nullptr;
-  header->header_position = position;
-
+// Makes the handle of a member whose data starts at `origin`, and keeps it
+// in the member cache under its header position.
+kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, uint64_t origin) {
+  const kob_file_pos position = header->header_position;
   kob *member = kob_new_member_handle(archive);
   if (!member) {
     kob_release_from(archive, header);
     return nullptr;
   }
-  member->origin = archive->origin + static_cast<uint64_t>(archive->position);
+  member->origin = origin;
   member->member_data = header;
   member->filename = header->name;
   member->io_ops = &member_io_ops;
@@ -681,6 +671,45 @@ kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
   }
   *slot = record;
   return member;
+}
+
+}  // namespace
+
+kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+
+  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
+  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
+  if (!header) return nullptr;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(archive->position));
+}
+
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
+                                      const char *name) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE || position < 0) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+  auto *header = static_cast<kob_member_data *>(kob_alloc_zeroed(archive, sizeof(kob_member_data)));
+  if (!header) return nullptr;
+  header->contents_size = size;
+  header->name = name;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(position));
 }
 
 kob *kob_archive_next_member(kob *archive, kob *previous) {
@@ -757,6 +786,35 @@ bool kob_archive_init(kob *handle) {
 bool kob_set_archive_members(kob *archive, kob *first) {
   archive->first_member = first;
   if (kob_archive_data *data = archive_data(archive)) data->first_written = first;
+  return true;
+}
+
+bool kob_archive_take_member_header(kob *copy, const kob *original) {
+  const auto *from = static_cast<const kob_member_data *>(original->member_data);
+  if (!from || copy->archive) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
+  uint64_t size;
+  if (copy->flags & FILE_IN_MEMORY) {
+    size = copy->stream ? static_cast<kob_in_memory *>(copy->stream)->size : 0;
+  } else {
+    struct stat status;
+    if (kob_stat(copy, &status) != 0) return false;
+    size = static_cast<uint64_t>(status.st_size);
+  }
+  if (size > 0xffffffffu) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  auto *header = static_cast<kob_member_data *>(kob_alloc_zeroed(copy, sizeof(kob_member_data)));
+  if (!header) return false;
+  // The date, owner, group and mode stay; the writer fills in the name
+  // and the size.
+  memcpy(header->header, from->header, sizeof header->header);
+  header->contents_size = static_cast<kob_size>(size);
+  header->name = copy->filename;
+  copy->member_data = header;
   return true;
 }
 

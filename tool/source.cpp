@@ -240,7 +240,14 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
   if (settings.line_numbers) {
     text_output &out = standard_output();
     if (new_function) {
-      out.put(function);
+      // A DWARF function may be named by its linkage name.
+      if (settings.demangle) {
+        char *shown = demangle_symbol_name(handle, function);
+        out.put(shown);
+        free(shown);
+      } else {
+        out.put(function);
+      }
       out.put("():\n", 4);
     }
     if (line != 0 && line != previous_line) {

@@ -57,11 +57,18 @@ for f in "$source_dir"/tests/data/stabs/*.stabs; do
   split -l 1 -d -a 3 "$seeds/stabs_types/$base-all" "$seeds/stabs_types/$base-"
 done
 
+# The debugging-information targets get their seeds from the tests' data
+# through the generator program of the build.
+if command -v python3 >/dev/null; then
+  python3 "$source_dir/tests/fuzz/make_seeds.py" "$build" "$seeds" ||
+    echo "tests/fuzz/make_seeds.py failed: some targets start from fewer seeds" >&2
+fi
+
 status=0
 for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   target=${fuzzer##*/fuzz_}
-  mkdir -p "$work/$target"
+  mkdir -p "$work/$target" "$seeds/$target"
   options=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=3
            -artifact_prefix="$work/")
   dict=$source_dir/tests/fuzz/$target.dict

@@ -86,7 +86,7 @@ void put_be(std::vector<uint8_t> &b, size_t at, uint64_t v, int bytes) {
   // Wider fields than 8 bytes are runs of zeros with the value at their end.
   for (int i = 0; i < bytes; i++) {
     const int shift = 8 * (bytes - 1 - i);
-    b[at + i] = shift < 64 ? static_cast<uint8_t>(v >> shift) : 0;
+    b[at + i] = static_cast<uint8_t>(shift < 64 ? v >> shift : 0);
   }
 }
 void add_be(std::vector<uint8_t> &b, uint64_t v, int bytes) { put_be(b, b.size(), v, bytes); }
