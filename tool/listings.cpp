@@ -148,7 +148,7 @@ void dump_section_contents(kob *handle, kob_section *section) {
   // blank and the 16 characters.
   constexpr size_t LINE = 1 + 8 + 1 + 36 + 1 + 16 + 1;
   for (uint64_t offset = start * octets; offset < stop_octet; offset += 16) {
-    const uint8_t *data = window.octets_at(offset, 16);
+    const uint8_t *data = window.octets_at(static_cast<kob_size>(offset), 16);
     if (window.failed()) break;
     char *line = out.reserve(LINE);
     size_t n = 0;
