@@ -45,6 +45,63 @@ struct line {
 
 }  // namespace
 
+// The timed loop (a function of its own, so that a profiler can count it
+// alone: valgrind --tool=callgrind --toggle-collect='*format_lines*').
+__attribute__((noinline)) bool format_lines(const std::vector<uint8_t> &code, const std::string &texts,
+                                            const std::vector<line> &lines, unsigned skip) {
+  static const char hex[] = "0123456789abcdef";
+  std::vector<char> out(1 << 17);
+  size_t used = 0;
+  auto put_address = [&](char *p, uint32_t address) {
+    const unsigned length = 8 - skip;
+    for (unsigned i = length; i-- > 0; address >>= 4) p[i] = hex[address & 15];
+    for (unsigned i = 0; i + 1 < length && p[i] == '0'; i++) p[i] = ' ';
+    p[length] = ':';
+    p[length + 1] = '\t';
+    return length + 2;
+  };
+  for (const line &l : lines) {
+    if (used > (1 << 16)) {
+      if (write(1, out.data(), used) != static_cast<ssize_t>(used)) return false;
+      used = 0;
+    }
+    if (out.size() - used < 256 + l.text_length) out.resize(used + 256 + l.text_length);
+    char *p = out.data() + used;
+    p += put_address(p, l.offset);
+    // Six octets per line in chunks of two, each chunk followed by a blank.
+    const uint8_t *o = code.data() + l.offset;
+    const uint32_t shown = l.length < 6 ? l.length : 6;
+    for (uint32_t j = 0; j < 6; j += 2) {
+      for (uint32_t k = j; k < j + 2; k++) {
+        if (k < shown) {
+          *p++ = hex[o[k] >> 4];
+          *p++ = hex[o[k] & 15];
+        } else {
+          *p++ = ' ';
+          *p++ = ' ';
+        }
+      }
+      *p++ = ' ';
+    }
+    *p++ = '\t';
+    memcpy(p, texts.data() + l.text_start, l.text_length);
+    p += l.text_length;
+    for (uint32_t done = shown; done < l.length; done += 6) {
+      *p++ = '\n';
+      p += put_address(p, l.offset + done);
+      for (uint32_t k = done; k < l.length && k < done + 6; k++) {
+        *p++ = hex[o[k] >> 4];
+        *p++ = hex[o[k] & 15];
+        if ((k & 1) || k + 1 == l.length) *p++ = ' ';
+      }
+    }
+    *p++ = '\n';
+    used = static_cast<size_t>(p - out.data());
+  }
+  if (used && write(1, out.data(), used) != static_cast<ssize_t>(used)) return false;
+  return true;
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s FILE\n", argv[0]);
@@ -88,57 +145,8 @@ int main(int argc, char **argv) {
   unsigned skip = 0;
   while (skip + 4 < 8 && memcmp(end_text + skip, "00000", 5) == 0) skip += 4;
 
-  static const char hex[] = "0123456789abcdef";
   const double start = cpu_seconds();
-  std::vector<char> out(1 << 17);
-  size_t used = 0;
-  auto put_address = [&](char *p, uint32_t address) {
-    const unsigned length = 8 - skip;
-    for (unsigned i = length; i-- > 0; address >>= 4) p[i] = hex[address & 15];
-    for (unsigned i = 0; i + 1 < length && p[i] == '0'; i++) p[i] = ' ';
-    p[length] = ':';
-    p[length + 1] = '\t';
-    return length + 2;
-  };
-  for (const line &l : lines) {
-    if (used > (1 << 16)) {
-      if (write(1, out.data(), used) != static_cast<ssize_t>(used)) return 1;
-      used = 0;
-    }
-    if (out.size() - used < 256 + l.text_length) out.resize(used + 256 + l.text_length);
-    char *p = out.data() + used;
-    p += put_address(p, l.offset);
-    // Six octets per line in chunks of two, each chunk followed by a blank.
-    const uint8_t *o = code.data() + l.offset;
-    const uint32_t shown = l.length < 6 ? l.length : 6;
-    for (uint32_t j = 0; j < 6; j += 2) {
-      for (uint32_t k = j; k < j + 2; k++) {
-        if (k < shown) {
-          *p++ = hex[o[k] >> 4];
-          *p++ = hex[o[k] & 15];
-        } else {
-          *p++ = ' ';
-          *p++ = ' ';
-        }
-      }
-      *p++ = ' ';
-    }
-    *p++ = '\t';
-    memcpy(p, texts.data() + l.text_start, l.text_length);
-    p += l.text_length;
-    for (uint32_t done = shown; done < l.length; done += 6) {
-      *p++ = '\n';
-      p += put_address(p, l.offset + done);
-      for (uint32_t k = done; k < l.length && k < done + 6; k++) {
-        *p++ = hex[o[k] >> 4];
-        *p++ = hex[o[k] & 15];
-        if ((k & 1) || k + 1 == l.length) *p++ = ' ';
-      }
-    }
-    *p++ = '\n';
-    used = static_cast<size_t>(p - out.data());
-  }
-  if (used && write(1, out.data(), used) != static_cast<ssize_t>(used)) return 1;
+  if (!format_lines(code, texts, lines, skip)) return 1;
   const double seconds = cpu_seconds() - start;
   fprintf(stderr, "%zu lines formatted in %.3f s of CPU\n", lines.size(), seconds);
   return 0;

@@ -59,7 +59,16 @@ void fetch_more(disasm_info *info, unsigned position) {
   if (position <= fs->fetched) return;
   if (position > MAX_INSN_OCTETS) std::abort();  // no row reaches this far
   kob_vma at = fs->address + fs->fetched;
-  int status = info->read_memory_fn(at, fs->octets + fs->fetched, position - fs->fetched, info);
+  const unsigned length = position - fs->fetched;
+  if (info->read_memory_fn == read_from_buffer && info->octets_per_unit <= 1 && at >= info->buffer_address &&
+      static_cast<unsigned long long>(at - info->buffer_address) + length <= info->buffer_size) {
+    // The default reader's own test and copy, without the call.
+    const unsigned char *from = info->buffer + (at - info->buffer_address);
+    for (unsigned i = 0; i < length; i++) fs->octets[fs->fetched + i] = from[i];
+    fs->fetched = position;
+    return;
+  }
+  int status = info->read_memory_fn(at, fs->octets + fs->fetched, length, info);
   if (status != 0) {
     info->memory_error_fn(status, at, info);
     throw fetch_failed{};

@@ -313,7 +313,8 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
         d.field_guess = insns ? needed : d.field_guess;
         char *at = out.at(field_at);
         size_t n = format_octets(at, line_octets, shown, chunk, little);
-        memset(at + n, ' ', needed - n - 1);
+        for (; n + 9 <= needed; n += 8) memcpy(at + n, "        ", 8);
+        for (; n + 1 < needed; n++) at[n] = ' ';
         at[needed - 1] = insns ? '\t' : ' ';
       }
 

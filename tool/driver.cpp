@@ -282,8 +282,10 @@ void process_input_file(const char *name, const char *target_name) {
 
 int vistrak_main(int argc, char **argv) {
   start_program(argv[0], "vistrak");
-  // Listings can be large; a big buffer keeps writing cheap.
-  static char output_buffer[1 << 16];
+  // The listings gather their text in blocks of their own (text_output)
+  // before it reaches the stream: a small stream buffer writes those
+  // blocks on without copying them once more.
+  static char output_buffer[4096];
   setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
   bool seen_action = false;

@@ -76,11 +76,3 @@ kob_size section_window::first_nonzero(kob_size from, kob_size stop) {
   }
   return at;
 }
-
-kob_vma section_window::buffer_address() const {
-  return static_cast<kob_vma>(section_->vma + (zeros_ ? 0 : start_));
-}
-
-unsigned section_window::buffer_size() const {
-  return static_cast<unsigned>(zeros_ ? extent_ : length_);
-}

@@ -43,8 +43,8 @@ class section_window {
   // What a decoder reads through read_from_buffer: the octets in memory
   // and the address of the first of them.
   const uint8_t *buffer() const { return data_; }
-  kob_vma buffer_address() const;
-  unsigned buffer_size() const;
+  kob_vma buffer_address() const { return static_cast<kob_vma>(section_->vma + (zeros_ ? 0 : start_)); }
+  unsigned buffer_size() const { return static_cast<unsigned>(zeros_ ? extent_ : length_); }
 
   // True once a later window could not be read; the listing of the
   // section stops there (its octets read as zeros until then).
