@@ -53,10 +53,16 @@ struct fetch_state {
 
 fetch_state *state_of(disasm_info *info) { return static_cast<fetch_state *>(info->private_state); }
 
-// Makes sure the octets before `position` are in the fetch buffer.
-void fetch_more(disasm_info *info, unsigned position) {
+// Makes sure the octets before `position` are in the fetch buffer (the
+// reading part of it).
+void fetch_octets(disasm_info *info, unsigned position);
+
+inline void fetch_more(disasm_info *info, unsigned position) {
+  if (position > state_of(info)->fetched) fetch_octets(info, position);
+}
+
+void fetch_octets(disasm_info *info, unsigned position) {
   fetch_state *fs = state_of(info);
-  if (position <= fs->fetched) return;
   if (position > MAX_INSN_OCTETS) std::abort();  // no row reaches this far
   kob_vma at = fs->address + fs->fetched;
   const unsigned length = position - fs->fetched;

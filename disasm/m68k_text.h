@@ -20,7 +20,16 @@ class m68k_text {
     text_[used_++] = c;
   }
   void put(const char *piece) {
-    for (; *piece; ++piece) put(*piece);
+    for (;;) {
+      // One test of the room per piece, not per character.
+      const size_t room = sizeof text_ - 1 - used_;
+      size_t i = 0;
+      for (; i < room && piece[i]; i++) text_[used_ + i] = piece[i];
+      used_ += i;
+      if (!piece[i]) return;
+      piece += i;
+      flush();
+    }
   }
   // A name in MIT form without its "%" signs.
   void put_without_percent(const char *piece) {

@@ -34,6 +34,7 @@ class text_output {
     written();
   }
   void put(const char *text, size_t length) {
+    if (length == 0) return;
     if (capacity_ - used_ < length) grow(length);
     memcpy(data_ + used_, text, length);
     used_ += length;
@@ -46,6 +47,7 @@ class text_output {
     put(text, strlen(text));
   }
   void put_repeated(char c, size_t count) {
+    if (count == 0) return;
     if (capacity_ - used_ < count) grow(count);
     memset(data_ + used_, c, count);
     used_ += count;

@@ -229,9 +229,12 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
 
     // The window holds the octets of this line and of the longest
     // instruction that can start here.
-    const uint8_t *raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
+    const kob_size line_octet_count = insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE;
+    const uint8_t *raw = bytes.octets_at(offset, line_octet_count);
+    bool looked_ahead = false;
     if (!settings.disassemble_zeroes && !(raw && raw[0] != 0) &&
         !(info.insn_info_known && info.delay_slot_count != 0)) {
+      looked_ahead = true;
       const kob_size z = bytes.first_nonzero(offset, stop);
       const kob_size zeros = z - offset;
       if (zeros >= info.zero_skip_min || (z == stop && zeros < info.zero_skip_tail)) {
@@ -243,8 +246,9 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
 
     if (!skipped) {
       if (settings.line_numbers || settings.source) show_line(d.handle, section, offset);
-      raw = bytes.octets_at(offset, insns ? MAX_INSN_OCTETS : DATA_OCTETS_PER_LINE);
-      if (insns) {
+      // Looking for zeros may have moved the window.
+      if (looked_ahead) raw = bytes.octets_at(offset, line_octet_count);
+      if (insns && info.buffer_address != bytes.buffer_address()) {
         info.buffer = bytes.buffer();
         info.buffer_address = bytes.buffer_address();
         info.buffer_size = bytes.buffer_size();
@@ -288,7 +292,8 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
 
       // Never show octets beyond the section, whatever length a decoder claims.
       const kob_size present = octets < bytes.size() - offset ? octets : bytes.size() - offset;
-      const uint8_t *line_octets = insns ? bytes.octets_at(offset, present) : raw;
+      const uint8_t *line_octets =
+          insns && present > MAX_INSN_OCTETS ? bytes.octets_at(offset, present) : raw;
       const unsigned chunk = info.octets_per_chunk > 0 ? static_cast<unsigned>(info.octets_per_chunk) : 1;
       kob_size shown = present;
       if (d.show_raw) {
