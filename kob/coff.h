@@ -179,11 +179,9 @@ struct coff_native_entry {
   bool is_aux;
   bool fix_tag;
   bool fix_end;
-  coff_symbol *symbol;  // the canonical symbol of a primary entry
-  // Where the entry went in the symbol table last written (coff_write.cpp):
-  // its index there, valid while output_serial names that write.
-  uint32_t output_index;
-  uint32_t output_serial;
+  // The canonical symbol of a primary entry: its place in the handle's
+  // symbols plus one, 0 for none (an index keeps the entry at 32 bytes).
+  uint32_t symbol_place;
 };
 
 // A COFF symbol: the generic record followed by what COFF adds.
@@ -191,7 +189,6 @@ struct coff_symbol {
   kob_symbol symbol;
   coff_native_entry *native;  // none for symbols made by the program
   kob_line_entry *lines;      // none until line numbers are read
-  bool done_lineno;           // used when writing
 };
 
 // A section's line table in address order, walked once: for every index k,
@@ -245,6 +242,7 @@ struct coff_private {
   kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
+  // Made with the first relocations read (coff_symbol_indices):
   kob_symbol **symbol_pointers;  // the canonical symbols, for callers without an array
   uint32_t *raw_to_canonical;    // UINT32_MAX for auxiliary entries
   uint32_t raw_to_canonical_size;
@@ -421,6 +419,16 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index);
 inline bool coff_is_function_type(const coff_private *data, unsigned type) {
   return (type & data->derived_type_mask) == (static_cast<unsigned>(COFF_DT_FCN) << data->basic_type_shift);
 }
+// The canonical symbol of a native entry of the handle's table, or null.
+inline coff_symbol *coff_native_symbol(const coff_private *data, const coff_native_entry &native) {
+  return native.symbol_place != 0 && native.symbol_place <= data->symbol_count
+             ? &data->symbols[native.symbol_place - 1]
+             : nullptr;
+}
+// The pointers to the canonical symbols and the map from entry numbers to
+// them, which the relocations use; made on first need.  False when memory
+// runs out.
+bool coff_symbol_indices(kob *handle);
 // The index of a native entry in the handle's table, or -1 for an entry of
 // a symbol made by the program.
 inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {

@@ -56,7 +56,8 @@ void coff_load_line_table(kob *handle, kob_section *section) {
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in line numbers"), handle,
                      static_cast<long>(index));
     const uint32_t used = legal ? static_cast<uint32_t>(index) : 0;
-    coff_symbol *symbol = used < data->raw_entry_count ? data->natives[used].symbol : nullptr;
+    coff_symbol *symbol =
+        used < data->raw_entry_count ? coff_native_symbol(data, data->natives[used]) : nullptr;
     entry.u.symbol = symbol ? &symbol->symbol : nullptr;
     if (!symbol) continue;
     if (legal && symbol->lines)

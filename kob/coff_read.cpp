@@ -260,6 +260,7 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
   const coff_params *params = coff_backend(handle);
   if (!params->load_symbol_table(handle)) return false;
   coff_private *data = coff_data(handle);
+  if (data->natives && !coff_symbol_indices(handle)) return false;
   if (!symbols) symbols = data->symbol_pointers;
   const unsigned count = section->reloc_count;
   const uint64_t bytes = static_cast<uint64_t>(params->reloc_entry_size) * count;
@@ -282,7 +283,7 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
     kob_symbol *symbol = nullptr;
     if (record.r_symndx == -1) {
       r.symbol_ref = kob_abs_section.symbol_slot;
-    } else if (record.r_symndx < 0 ||
+    } else if (record.r_symndx < 0 || !data->raw_to_canonical ||
                static_cast<uint32_t>(record.r_symndx) >= data->raw_to_canonical_size ||
                data->raw_to_canonical[record.r_symndx] == UINT32_MAX) {
       // An index outside the table, or one naming an auxiliary entry.

@@ -445,6 +445,25 @@ void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry
   s.value = entry->n_value;
 }
 
+bool coff_symbol_indices(kob *handle) {
+  coff_private *data = coff_data(handle);
+  if (data->symbol_pointers) return true;
+  const uint32_t total = data->raw_entry_count;
+  auto *table = static_cast<uint32_t *>(kob_alloc_array(handle, total ? total : 1, sizeof(uint32_t)));
+  auto *pointers = static_cast<kob_symbol **>(
+      kob_alloc_array(handle, static_cast<size_t>(data->symbol_count) + 1, sizeof(kob_symbol *)));
+  if (!table || !pointers) return false;
+  for (uint32_t i = 0; i < total; i++) {
+    const uint32_t place = data->natives[i].symbol_place;
+    table[i] = place != 0 ? place - 1 : UINT32_MAX;
+  }
+  for (uint32_t k = 0; k < data->symbol_count; k++) pointers[k] = &data->symbols[k].symbol;
+  pointers[data->symbol_count] = nullptr;
+  data->symbol_pointers = pointers;
+  data->raw_to_canonical = table;
+  return true;
+}
+
 bool coff_load_symbol_table(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbols) return true;
@@ -456,18 +475,10 @@ bool coff_load_symbol_table(kob *handle) {
   for (uint32_t i = 0; i < total; i++)
     if (!natives[i].is_aux) primaries++;
 
-  // The arrays are bounded by the entries read from the file.
+  // The array is bounded by the entries read from the file.
   auto *symbols = static_cast<coff_symbol *>(
       kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
   if (!symbols) return false;
-  auto *table = static_cast<uint32_t *>(kob_alloc_array(handle, total ? total : 1, sizeof(uint32_t)));
-  auto *pointers = static_cast<kob_symbol **>(
-      kob_alloc_array(handle, static_cast<size_t>(primaries) + 1, sizeof(kob_symbol *)));
-  if (!table || !pointers) {
-    kob_release_from(handle, symbols);
-    return false;
-  }
-  for (uint32_t i = 0; i < total; i++) table[i] = UINT32_MAX;
 
   // Sections by their number in the file.
   std::vector<kob_section *> by_number;
@@ -484,10 +495,8 @@ bool coff_load_symbol_table(kob *handle) {
     coff_native_entry *entry = &natives[i];
     if (entry->is_aux) continue;
     coff_symbol *symbol = &symbols[count];
-    table[i] = count;
-    entry->symbol = symbol;
-    pointers[count] = &symbol->symbol;
     count++;
+    entry->symbol_place = count;
     const coff_sym_entry &raw = entry->u.sym;
     kob_symbol &s = symbol->symbol;
     s.owner = handle;
@@ -507,12 +516,10 @@ bool coff_load_symbol_table(kob *handle) {
     }
     params->classify_symbol(handle, symbol, &raw);
   }
-  pointers[count] = nullptr;
-
   data->symbols = symbols;
   data->symbol_count = count;
-  data->symbol_pointers = pointers;
-  data->raw_to_canonical = table;
+  data->symbol_pointers = nullptr;
+  data->raw_to_canonical = nullptr;
   data->raw_to_canonical_size = total;
 
   for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s);

@@ -44,10 +44,12 @@ struct section_record {
   uint32_t range_count, range_capacity;
 };
 
-// Each write numbers the native entries it writes under a serial of its
-// own, so that a reference to an entry that this write leaves out is
-// never resolved through what an earlier write left behind.
-uint32_t last_write_serial = 0;
+// Where each native entry that the current write numbered goes in its
+// table; made anew by each write, so that a reference to an entry that
+// this write leaves out is never resolved through what an earlier write
+// left behind.  (Kept here rather than in every entry of every table
+// read, which only the writer needs.)
+std::unordered_map<const coff_native_entry *, uint32_t> written_index;
 
 }  // namespace
 
@@ -344,8 +346,8 @@ uint32_t reorder_symbols(kob *handle, kob_symbol **ordered) {
 
 // The numbering pass: the index of every written entry, and the native
 // fields that depend on the output.
-bool number_symbols(std::vector<output_symbol> &out, uint32_t serial,
-                    uint32_t *numbered) {
+bool number_symbols(std::vector<output_symbol> &out, uint32_t *numbered) {
+  written_index.clear();
   uint64_t next = 0;
   output_symbol *previous_file = nullptr;
   for (size_t k = 0; k < out.size(); k++) {
@@ -380,10 +382,8 @@ bool number_symbols(std::vector<output_symbol> &out, uint32_t serial,
         o.entry.n_scnum = N_ABS;
         o.entry.n_value = s->value;
       }
-      for (unsigned a = 0; a <= o.aux_count; a++) {
-        o.native[a].output_index = static_cast<uint32_t>(next + a);
-        o.native[a].output_serial = serial;
-      }
+      for (unsigned a = 0; a <= o.aux_count; a++)
+        written_index[&o.native[a]] = static_cast<uint32_t>(next + a);
       next += 1 + o.aux_count;
     }
     if (!fits_in_file(next)) return false;
@@ -395,11 +395,11 @@ bool number_symbols(std::vector<output_symbol> &out, uint32_t serial,
 // The written index of the entry that a tag or end index refers to: an
 // entry of the owner's table that this write left out becomes 0; a number
 // beyond the table, which refers to nothing, is kept as it was.
-int32_t resolve_reference(const kob_symbol *s, int32_t raw, uint32_t serial) {
+int32_t resolve_reference(const kob_symbol *s, int32_t raw) {
   const coff_private *owner = coff_data(s->owner);
   if (raw < 0 || !owner->natives || static_cast<uint32_t>(raw) >= owner->raw_entry_count) return raw;
-  const coff_native_entry &target = owner->natives[raw];
-  return target.output_serial == serial ? static_cast<int32_t>(target.output_index) : 0;
+  const auto written = written_index.find(&owner->natives[raw]);
+  return written != written_index.end() ? static_cast<int32_t>(written->second) : 0;
 }
 
 struct symbol_table_bytes {
@@ -421,7 +421,7 @@ bool place_name(coff_sym_entry &entry, const char *name, symbol_table_bytes &byt
   return true;
 }
 
-bool encode_symbols(kob *handle, std::vector<output_symbol> &out, uint32_t serial,
+bool encode_symbols(kob *handle, std::vector<output_symbol> &out,
                     symbol_table_bytes &bytes, uint32_t *written) {
   const coff_params *params = coff_backend(handle);
   uint32_t running = 0;
@@ -498,8 +498,8 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out, uint32_t seria
         memcpy(fields.x_file.x_fname, s->name,
                strnlen(s->name, std::min<size_t>(params->file_name_length, sizeof fields.x_file.x_fname)));
       }
-      if (aux.fix_tag) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx, serial);
-      if (aux.fix_end) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx, serial);
+      if (aux.fix_tag) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx);
+      if (aux.fix_end) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx);
       if (a == 0 && o.line_section) fields.x_sym.x_lnnoptr = static_cast<uint32_t>(lines_at);
       params->encode_aux_entry(handle, &fields, entry.n_type, entry.n_sclass,
                                b + static_cast<size_t>(params->aux_entry_size) * (1 + a));
@@ -689,7 +689,6 @@ bool coff_write_object(kob *handle) {
   }
 
   // The symbols in the order they are written.
-  const uint32_t serial = ++last_write_serial;
   kob_symbol **ordered = nullptr;
   std::vector<output_symbol> out;
   uint32_t undefined_start = 0, numbered = 0;
@@ -713,12 +712,12 @@ bool coff_write_object(kob *handle) {
       o.written = written_at_all(o.symbol, o.coff);
       o.line_section = line_section_of(handle, o.symbol, o.coff);
     }
-    if (!number_symbols(out, serial, &numbered)) return false;
+    if (!number_symbols(out, &numbered)) return false;
     data->raw_to_canonical_size = numbered;
 
     symbol_table_bytes bytes;
     uint32_t written = 0;
-    if (!encode_symbols(handle, out, serial, bytes, &written)) return false;
+    if (!encode_symbols(handle, out, bytes, &written)) return false;
     data->written_entries = written;
     uint8_t size_word[4];
     kob_put_be32(static_cast<kob_vma>(4 + bytes.strings.size()), size_word);
