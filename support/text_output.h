@@ -143,7 +143,8 @@ class text_output {
 };
 
 // The buffer of standard output: created on first use and written out
-// when the process exits.
+// when the process exits.  Code that asks standard output for its error
+// state flushes this first, so that every error of a write reaches it.
 text_output &standard_output();
 
 // For code handed a stdio stream: the text_output behind it when it was

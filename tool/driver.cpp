@@ -278,6 +278,9 @@ void process_input_file(const char *name, const char *target_name) {
     examine_object(file);
   }
   kob_close(file);
+  // Each file's listings reach the stream before anything looks at its
+  // state (a write error shows at the file that met it).
+  standard_output().flush();
 }
 
 int vistrak_main(int argc, char **argv) {
