@@ -291,6 +291,7 @@ bool srec_decode(kob *handle, kob_section *section) {
   if (kob_seek(handle, section->contents_pos, SEEK_SET) != 0) return false;
   text_reader in(handle);
   kob_size done = 0;
+  kob_vma first_address = 0;
   for (;;) {
     int c = in.get();
     if (c == '\r' || c == '\n') continue;
@@ -319,8 +320,12 @@ bool srec_decode(kob *handle, kob_section *section) {
       int b = text_hex_byte(text + 2 * i);
       address_bytes_[i] = static_cast<uint8_t>(b < 0 ? 0 : b);
     }
+    // The first record at the contents position starts the section; the
+    // section's own address may since have been moved (--adjust-vma), so
+    // the records are followed from the address they carry.
     kob_vma address = big_endian_value(address_bytes_, width);
-    if (address != section->vma + done) break;
+    if (done == 0) first_address = address;
+    if (address != first_address + done) break;
     kob_size length = static_cast<kob_size>(count) - 1 - width;
     for (kob_size i = 0; i < length && done < section->size; i++) {
       int b = text_hex_byte(text + 2 * (width + i));

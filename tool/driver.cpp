@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "disasm/disasm.h"
 #include "support/demangle.h"
@@ -127,6 +129,7 @@ void print_usage(FILE *stream, int status) {
     print_disassembler_usage(stream);
   }
   if (status == 0) fprintf(stream, _("Report bugs to %s.\n"), bug_report_address);
+  if (stream == stdout) check_output_written();
   fflush(stdout);
   exit(status);
 }
@@ -136,7 +139,7 @@ void print_usage(FILE *stream, int status) {
   fputs(_("Copyright 2026 The vistrak developers.\n"), stdout);
   fputs(_("This program is free software; you may redistribute it under the terms of\n"
            "its licence.  This program has absolutely no warranty.\n"), stdout);
-  fflush(stdout);
+  check_output_written();
   exit(0);
 }
 
@@ -175,7 +178,10 @@ static void add_disassembler_options(const char *text) {
                                 text, static_cast<const char *>(nullptr));
 }
 
-// The size of a regular file, or 0 after a warning for anything else.
+// The size of a regular file, or 0 after a warning for anything else.  A
+// file that is missing or cannot be examined fails the run, so that a
+// script can tell; a name that is not an ordinary file only draws the
+// warning.
 static off_t check_input_file(const char *name) {
   struct stat status;
   if (stat(name, &status) < 0) {
@@ -183,6 +189,7 @@ static off_t check_input_file(const char *name) {
       warn(_("'%s': No such file"), name);
     else
       warn(_("Warning: could not locate '%s'.  reason: %s"), name, strerror(errno));
+    exit_status = 1;
     return 0;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -287,9 +294,27 @@ void process_input_file(const char *name, const char *target_name) {
     examine_object(file);
   }
   kob_close(file);
+  check_output_written();
+}
+
+// A standard descriptor that the caller closed is taken by /dev/null,
+// opened for reading only: the first file the run opens would otherwise
+// take its number, and listings meant for standard output would go into a
+// scratch or output file, or be read back as input, instead of failing as
+// writes to a closed descriptor do.
+static void hold_closed_standard_descriptors(void) {
+  for (;;) {
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) return;
+    if (fd > 2) {
+      close(fd);
+      return;
+    }
+  }
 }
 
 int vistrak_main(int argc, char **argv) {
+  hold_closed_standard_descriptors();
   setlocale(LC_CTYPE, "");
   // Without the message category the catalogues are never consulted; the
   // other categories stay "C" so that numbers and dates in listings do not
@@ -406,13 +431,13 @@ int vistrak_main(int argc, char **argv) {
   });
   if (settings.info) {
     int result = display_info();
-    fflush(stdout);
+    check_output_written();
     return result;
   }
   if (opt_index == argc)
     process_input_file("a.out", settings.target_name);
   else
     for (int i = opt_index; i < argc; i++) process_input_file(argv[i], settings.target_name);
-  fflush(stdout);
+  check_output_written();
   return exit_status;
 }

@@ -31,6 +31,14 @@ run_result run_vistrak(const std::vector<std::string> &args, const env_changes &
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
                                const std::string &cwd = "");
 
+// The same with standard output sent to the file `output` (for instance
+// /dev/full), or closed when `output` is null; `out` stays empty.
+run_result run_vistrak_writing_to(const std::vector<std::string> &args, const char *output,
+                                  const std::string &cwd = "");
+// The same with standard output a pipe that nobody reads any more.
+run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
+                                        const std::string &cwd = "");
+
 // The corpus folder (VISTRAK_CORPUS or the configured one); empty when it
 // is absent.  corpus_file answers the path of one file, or empty.
 std::string corpus_dir();
