@@ -87,6 +87,7 @@ bool srec_scan(kob *handle) {
   unsigned line = 1;
   kob_section *current = nullptr;
   std::string name;
+  bool checksum_reported = false;
 
   for (;;) {
     int c = in.get();
@@ -187,6 +188,19 @@ bool srec_scan(kob *handle) {
             return false;
           }
           bytes[i] = static_cast<uint8_t>(b);
+        }
+        // A record whose checksum does not match is still read as it is,
+        // but the first one of a file draws a warning, so that a damaged
+        // file is not taken for a sound one.
+        if (count > 0 && !checksum_reported) {
+          unsigned sum = static_cast<unsigned>(count);
+          for (int i = 0; i + 1 < count; i++) sum += bytes[i];
+          const unsigned expected = 255 - (sum & 0xff), found = bytes[count - 1];
+          if (expected != found) {
+            kob_diagnostic(_("%B:%u: bad checksum in S-record file (expected %u, found %u)"),
+                           handle, line, expected, found);
+            checksum_reported = true;
+          }
         }
         const int type = header[0];
         const unsigned width = address_bytes(type);
@@ -380,6 +394,7 @@ bool srec_write_section_contents(kob *handle, kob_section *section, const void *
                                  kob_file_pos offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
+  if (!_kob_section_fits_addresses(handle, section)) return false;
   srec_private *p = srec_data(handle);
   kob_vma where = section->lma + static_cast<kob_vma>(offset);
   if (!text_queue_data(handle, &p->pending, where, data, count)) return false;
