@@ -257,6 +257,7 @@ struct coff_private {
   kob_file_pos reloc_base;
   coff_file_index file_index;
   uint64_t table_bytes;  // relocation and line-number records read so far
+  struct coff_unknown_howto *unknown_howtos;  // placeholders made for unknown r_type values
 };
 
 // The constant parameters and hooks of a COFF target (its backend_data).

@@ -236,7 +236,7 @@ void run_listings(kob *handle) {
   if (settings.full_contents) dump_contents(handle);
   if (disassembling()) disassemble_object(handle);
   if (settings.debugging && !dump_debugging(handle, settings.debugging_tags)) {
-    warn(_("%s: printing debugging information failed"), kob_filename(handle));
+    warn(_("%s: printing debugging information failed"), message_name(handle));
     exit_status = 1;
   }
 
@@ -250,20 +250,20 @@ void examine_object(kob *handle) {
     return;
   }
   if (kob_get_error() == KOB_ERR_FILE_AMBIGUOUS) {
-    note_failure(kob_filename(handle));
+    note_failure(message_name(handle));
     if (candidates) print_candidate_formats(candidates);
     free(candidates);
     return;
   }
   if (kob_get_error() != KOB_ERR_FILE_NOT_RECOGNIZED) {
-    note_failure(kob_filename(handle));
+    note_failure(message_name(handle));
     return;
   }
   if (kob_recognise_with_candidates(handle, KOB_FORMAT_CORE, &candidates)) {
     run_listings(handle);
     return;
   }
-  note_failure(kob_filename(handle));
+  note_failure(message_name(handle));
   if (kob_get_error() == KOB_ERR_FILE_AMBIGUOUS && candidates) {
     print_candidate_formats(candidates);
   }
