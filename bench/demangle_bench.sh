@@ -9,9 +9,9 @@
 # of the dynamic symbol tables (llvm-nm -D) of the host's C++ runtime,
 # compiler and a few other C++ libraries, without symbol versions, COUNT
 # (100000) of them chosen with a fixed seed; they go into
-# WORK_DIR/names.o, one symbol each.  Every command runs three times and
-# the best wall-clock time counts; vistrak -t without -C and the bare
-# demangling driver show where the time goes.
+# WORK_DIR/names.o, one symbol each.  Every command runs five times and
+# the best times count; vistrak -t without -C and the bare demangling
+# driver show where the time goes.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 work=${2:-/tmp/vistrak-demangle-bench}
@@ -34,30 +34,38 @@ fi
 shuf -n "$count" --random-source=<(yes vistrak) "$work/all-names" >"$work/names"
 "$build/bench/bench_demangle_driver" -o "$work/names.o" <"$work/names"
 
-# best INPUT COMMAND...: the least wall-clock seconds of three runs of
-# COMMAND with standard input from INPUT (/dev/null for none), standard
-# output discarded.
+# best INPUT COMMAND...: the least CPU seconds (user and system) and the
+# least wall-clock seconds of five runs of COMMAND with standard input from
+# INPUT (/dev/null for none), standard output discarded.  CPU time is the
+# figure to compare on a loaded machine.
 best() {
-  local input=$1 least=
-  shift
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" <"$input" >/dev/null
-    end=$(date +%s.%N)
-    least=$(echo "$start $end ${least:-1e9}" | awk '{d = $2 - $1; print (d < $3 ? d : $3)}')
-  done
-  echo "$least"
+  /usr/bin/python3 - "$@" <<'PY'
+import os, resource, subprocess, sys, time
+source, command = sys.argv[1], sys.argv[2:]
+cpu = wall = None
+for _ in range(5):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    with open(source, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        subprocess.run(command, stdin=stdin, stdout=stdout, check=True)
+    elapsed = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    cpu = used if cpu is None else min(cpu, used)
+    wall = elapsed if wall is None else min(wall, elapsed)
+print(f"{cpu:.3f} {wall:.3f}")
+PY
 }
 
-vistrak_c=$(best /dev/null "$build/vistrak" -C -t "$work/names.o")
-vistrak_t=$(best /dev/null "$build/vistrak" -t "$work/names.o")
-driver=$(best "$work/names" "$build/bench/bench_demangle_driver")
-cxxfilt=$(best "$work/names" llvm-cxxfilt)
-printf '%d names, %d bytes of names\n' "$count" "$(wc -c <"$work/names")"
-printf '  %-44s %8.3f s\n' "vistrak -C -t names.o" "$vistrak_c" \
-  "llvm-cxxfilt < names" "$cxxfilt" \
-  "vistrak -t names.o (no demangling)" "$vistrak_t" \
-  "bench_demangle_driver < names (demangling)" "$driver"
+read -r vistrak_c vistrak_c_wall < <(best /dev/null "$build/vistrak" -C -t "$work/names.o")
+read -r vistrak_t vistrak_t_wall < <(best /dev/null "$build/vistrak" -t "$work/names.o")
+read -r driver driver_wall < <(best "$work/names" "$build/bench/bench_demangle_driver")
+read -r cxxfilt cxxfilt_wall < <(best "$work/names" llvm-cxxfilt)
+printf '%d names, %d bytes of names; best of five runs, CPU and wall-clock seconds\n' \
+  "$count" "$(wc -c <"$work/names")"
+printf '  %-44s %7.3f %7.3f\n' "vistrak -C -t names.o" "$vistrak_c" "$vistrak_c_wall" \
+  "llvm-cxxfilt < names" "$cxxfilt" "$cxxfilt_wall" \
+  "vistrak -t names.o (no demangling)" "$vistrak_t" "$vistrak_t_wall" \
+  "bench_demangle_driver < names (demangling)" "$driver" "$driver_wall"
 awk -v ours="$vistrak_c" -v theirs="$cxxfilt" \
-  'BEGIN { printf "  vistrak -C -t takes %.2f times the time of llvm-cxxfilt\n", ours / theirs }'
+  'BEGIN { printf "  vistrak -C -t takes %.2f times the CPU time of llvm-cxxfilt\n", ours / theirs }'

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kob/archive.h"
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 #include "support/support.h"
 #include "support/open_table.h"
@@ -70,14 +71,8 @@ uint64_t archive_size(kob *handle) {
 bool fits_in_archive(kob *handle, uint64_t count) {
   uint64_t size = archive_size(handle);
   if (size == 0) return true;
-  if (handle->position < 0) return false;
-  uint64_t position = static_cast<uint64_t>(handle->position);
-  return position <= size && count <= size - position;
-}
-
-// Keeps a system-call error; any other failure of a read becomes `code`.
-void set_read_error(kob_error code) {
-  if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(code);
+  return handle->position >= 0 &&
+         kob_range_fits(static_cast<uint64_t>(handle->position), count, size);
 }
 
 // ---- member I/O ----------------------------------------------------------
@@ -214,7 +209,7 @@ bool read_coff_map(kob *handle) {
     return false;
   }
   if (kob_read(count_bytes, 4, handle) != 4) {
-    set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
     return false;
   }
   // The numbers are big-endian; some writers of COFF archives store them
@@ -245,7 +240,7 @@ bool read_coff_map(kob *handle) {
   }
   if (kob_read(offsets, static_cast<kob_size>(count * 4), handle) != count * 4 ||
       kob_read(strings, string_size, handle) != string_size) {
-    set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
     free(offsets);
     kob_release_from(handle, entries);
     return false;
@@ -294,7 +289,7 @@ bool read_bsd_map(kob *handle) {
   auto *contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, static_cast<size_t>(size) + 1));
   if (!contents) return false;
   if (kob_read(contents, size, handle) != size) {
-    set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
     kob_release_from(handle, contents);
     return false;
   }
@@ -388,7 +383,7 @@ bool copy_member(kob *archive, kob *member, kob_size size) {
   while (size > 0) {
     kob_size chunk = size < AR_COPY_BLOCK ? size : static_cast<kob_size>(AR_COPY_BLOCK);
     if (kob_read(block.data(), chunk, member) != chunk) {
-      set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+      _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
       return false;
     }
     if (!write_all(archive, block.data(), chunk)) return false;
@@ -451,7 +446,7 @@ kob_size _kob_member_contents_size(const kob *member) {
 const kob_target *kob_archive_recognise(kob *handle) {
   char magic[KOB_ARCHIVE_MAGIC_SIZE];
   if (kob_read(magic, sizeof magic, handle) != sizeof magic) {
-    set_read_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   if (memcmp(magic, KOB_ARCHIVE_MAGIC, sizeof magic) != 0 &&
@@ -469,7 +464,7 @@ const kob_target *kob_archive_recognise(kob *handle) {
   handle->has_map = false;
 
   if (!handle->target->read_armap(handle) || !handle->target->read_long_names(handle)) {
-    set_read_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     kob_release_from(handle, data);
     handle->private_data = saved;
     handle->has_map = saved_map;
@@ -535,7 +530,7 @@ bool kob_read_long_name_table(kob *handle) {
   char *table = static_cast<char *>(kob_alloc_zeroed(handle, static_cast<size_t>(size) + 1));
   if (!table) return false;
   if (kob_read(table, size, handle) != size) {
-    set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
     kob_release_from(handle, table);
     data->long_names = nullptr;
     data->long_names_size = 0;
@@ -632,7 +627,7 @@ void *kob_read_member_header(kob *handle) {
   if (name) {
     memcpy(stored, name, name_length);
   } else if (kob_read(stored, static_cast<kob_size>(name_length), handle) != name_length) {
-    set_read_error(KOB_ERR_NO_MORE_ARCHIVED_FILES);
+    _kob_set_read_error(KOB_ERR_NO_MORE_ARCHIVED_FILES);
     kob_release_from(handle, member);
     return nullptr;
   }
@@ -646,28 +641,18 @@ void *kob_read_member_header(kob *handle) {
 
 // ---- members -------------------------------------------------------------
 
-kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
-  kob_archive_data *data = archive_data(archive);
-  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
-    kob_set_error(KOB_ERR_INVALID_OPERATION);
-    return nullptr;
-  }
-  if (!ensure_member_cache(archive, data)) return nullptr;
-  member_cache_record key{position, nullptr};
-  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
-    return cached->member;
+namespace {
 
-  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
-  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
-  if (!header) return nullptr;
-  header->header_position = position;
-
+// Makes the handle of a member whose data starts at `origin`, and keeps it
+// in the member cache under its header position.
+kob *open_member(kob *archive, kob_archive_data *data, kob_member_data *header, uint64_t origin) {
+  const kob_file_pos position = header->header_position;
   kob *member = kob_new_member_handle(archive);
   if (!member) {
     kob_release_from(archive, header);
     return nullptr;
   }
-  member->origin = archive->origin + static_cast<uint64_t>(archive->position);
+  member->origin = origin;
   member->member_data = header;
   member->filename = header->name;
   member->io_ops = &member_io_ops;
@@ -686,6 +671,45 @@ kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
   }
   *slot = record;
   return member;
+}
+
+}  // namespace
+
+kob *kob_archive_member_at(kob *archive, kob_file_pos position) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+
+  if (kob_seek(archive, position, SEEK_SET) != 0) return nullptr;
+  auto *header = static_cast<kob_member_data *>(archive->target->read_member_header(archive));
+  if (!header) return nullptr;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(archive->position));
+}
+
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
+                                      const char *name) {
+  kob_archive_data *data = archive_data(archive);
+  if (!data || archive->format != KOB_FORMAT_ARCHIVE || position < 0) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return nullptr;
+  }
+  if (!ensure_member_cache(archive, data)) return nullptr;
+  member_cache_record key{position, nullptr};
+  if (auto *cached = static_cast<member_cache_record *>(open_table_find(data->member_cache, &key)))
+    return cached->member;
+  auto *header = static_cast<kob_member_data *>(kob_alloc_zeroed(archive, sizeof(kob_member_data)));
+  if (!header) return nullptr;
+  header->contents_size = size;
+  header->name = name;
+  header->header_position = position;
+  return open_member(archive, data, header, archive->origin + static_cast<uint64_t>(position));
 }
 
 kob *kob_archive_next_member(kob *archive, kob *previous) {

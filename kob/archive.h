@@ -60,3 +60,8 @@ bool kob_set_archive_members(kob *archive, kob *first);
 // The member whose header is at `position` of the archive, opened once and
 // then served from the member cache until it is closed.
 kob *kob_archive_member_at(kob *archive, kob_file_pos position);
+// The same for an archive form whose members have no header of their own
+// (IEEE-695 libraries): the member's data is the `size` bytes from
+// `position`, its file name `name` (kept by reference).
+kob *kob_archive_headerless_member_at(kob *archive, kob_file_pos position, kob_size size,
+                                      const char *name);

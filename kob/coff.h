@@ -8,6 +8,7 @@
 
 struct kob_stabs_info;
 struct dwarf_state;
+struct coff_write_state;
 
 // ---- constants of the file format ----------------------------------------
 
@@ -106,8 +107,10 @@ struct coff_section_header {
   uint32_t s_scnptr;
   uint32_t s_relptr;
   uint32_t s_lnnoptr;
-  uint16_t s_nreloc;
-  uint16_t s_nlnno;
+  // 16 bits in the file; wider here, so that the writer's encoder sees a
+  // count that does not fit.
+  uint32_t s_nreloc;
+  uint32_t s_nlnno;
   uint32_t s_flags;
 };
 
@@ -177,6 +180,10 @@ struct coff_native_entry {
   bool fix_tag;
   bool fix_end;
   coff_symbol *symbol;  // the canonical symbol of a primary entry
+  // Where the entry went in the symbol table last written (coff_write.cpp):
+  // its index there, valid while output_serial names that write.
+  uint32_t output_index;
+  uint32_t output_serial;
 };
 
 // A COFF symbol: the generic record followed by what COFF adds.
@@ -258,6 +265,9 @@ struct coff_private {
   coff_file_index file_index;
   uint64_t table_bytes;  // relocation and line-number records read so far
   struct coff_unknown_howto *unknown_howtos;  // placeholders made for unknown r_type values
+  // Output handles: what the layout pass fixed (coff_write.cpp).
+  coff_write_state *write_state;
+  uint32_t written_entries;  // symbol-table entries written: f_nsyms
 };
 
 // The constant parameters and hooks of a COFF target (its backend_data).
@@ -288,6 +298,19 @@ struct coff_params {
   void (*decode_aux_entry)(kob *, const void *, coff_aux_entry *);
   void (*decode_line_entry)(kob *, const void *, coff_line_entry *);
   void (*decode_reloc_entry)(kob *, const void *, coff_reloc_entry *);
+
+  // Record encoders: the fields of one record into its bytes.  The section
+  // header's encoder answers false, after a message, for a header that
+  // cannot be written.  The auxiliary entry is written in the layout that
+  // the symbol's type and class select; bytes that layout leaves free are 0.
+  void (*encode_file_header)(kob *, const coff_file_header *, void *);
+  void (*encode_opt_header)(kob *, const coff_opt_header *, void *);
+  bool (*encode_section_header)(kob *, const coff_section_header *, void *);
+  void (*encode_sym_entry)(kob *, const coff_sym_entry *, uint32_t name_offset, bool inline_name,
+                           void *);
+  void (*encode_aux_entry)(kob *, const coff_aux_entry *, unsigned type, unsigned sclass, void *);
+  void (*encode_line_entry)(kob *, const coff_line_entry *, void *);
+  void (*encode_reloc_entry)(kob *, const coff_reloc_entry *, void *);
 
   // Hooks of recognition, symbols and relocations.
   bool (*known_magic)(kob *, const coff_file_header *);
@@ -345,6 +368,10 @@ int32_t coff_reloc_table_size(kob *handle, kob_section *section);
 int32_t coff_read_relocs(kob *handle, kob_section *section, kob_reloc **out,
                                 kob_symbol **symbols);
 int coff_header_size(kob *handle, bool relocatable);
+// The writer (coff_write.cpp).
+bool coff_write_section_contents(kob *handle, kob_section *section, const void *data,
+                                 kob_file_pos offset, kob_size count);
+bool coff_write_object(kob *handle);
 
 // Pieces of the COFF template (coff_records.cpp) that the generic code uses.
 bool coff_load_symbol_table(kob *handle);
@@ -362,6 +389,14 @@ void coff_decode_sym_entry(kob *, const void *, coff_sym_entry *, uint32_t *name
 void coff_decode_aux_entry(kob *, const void *, coff_aux_entry *);
 void coff_decode_line_entry(kob *, const void *, coff_line_entry *);
 void coff_decode_reloc_entry(kob *, const void *, coff_reloc_entry *);
+void coff_encode_file_header(kob *, const coff_file_header *, void *);
+void coff_encode_opt_header(kob *, const coff_opt_header *, void *);
+bool coff_encode_section_header(kob *, const coff_section_header *, void *);
+void coff_encode_sym_entry(kob *, const coff_sym_entry *, uint32_t name_offset, bool inline_name,
+                           void *);
+void coff_encode_aux_entry(kob *, const coff_aux_entry *, unsigned type, unsigned sclass, void *);
+void coff_encode_line_entry(kob *, const coff_line_entry *, void *);
+void coff_encode_reloc_entry(kob *, const coff_reloc_entry *, void *);
 
 // Shared between the generic COFF code and the template.
 // Reads `size` bytes at `position` into a new heap block (the caller frees

@@ -102,6 +102,14 @@ static const coff_params m68k_coff_params = {
     .decode_line_entry = coff_decode_line_entry,
     .decode_reloc_entry = coff_decode_reloc_entry,
 
+    .encode_file_header = coff_encode_file_header,
+    .encode_opt_header = coff_encode_opt_header,
+    .encode_section_header = coff_encode_section_header,
+    .encode_sym_entry = coff_encode_sym_entry,
+    .encode_aux_entry = coff_encode_aux_entry,
+    .encode_line_entry = coff_encode_line_entry,
+    .encode_reloc_entry = coff_encode_reloc_entry,
+
     .known_magic = m68k_known_magic,
     .architecture_hook = coff_architecture_hook,
     .private_data_hook = coff_private_data_hook,
@@ -129,6 +137,7 @@ extern constinit const kob_target coff_m68k_vec = [] {
 
   t.recognise[KOB_FORMAT_OBJECT] = coff_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = coff_init_format;
+  t.write_file[KOB_FORMAT_OBJECT] = coff_write_object;
   t.on_new_section = coff_on_new_section;
   t.read_section_contents = kob_generic_get_section_contents;
 
@@ -147,6 +156,7 @@ extern constinit const kob_target coff_m68k_vec = [] {
   t.read_relocs = coff_read_relocs;
   t.howto_for_code = m68k_howto_for_code;
   t.set_architecture = m68k_set_architecture;
+  t.write_section_contents = coff_write_section_contents;
   t.header_size = coff_header_size;
   t.backend_data = &m68k_coff_params;
   return t;

@@ -14,8 +14,7 @@
 
 uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size) {
   const uint64_t file_size = kob_file_size(handle);
-  if (position < 0 || (file_size != 0 && (static_cast<uint64_t>(position) > file_size ||
-                                          size > file_size - static_cast<uint64_t>(position)))) {
+  if (position < 0 || !_kob_fits_in_file(handle, position, size)) {
     kob_set_error(KOB_ERR_FILE_TRUNCATED);
     return nullptr;
   }
@@ -43,7 +42,7 @@ uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size) {
     const kob_size want = static_cast<kob_size>(capacity - have);
     const kob_size got = kob_read(block + have, want, handle);
     if (got != want) {
-      if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
+      _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
       free(block);
       return nullptr;
     }
@@ -70,7 +69,7 @@ bool coff_charge_table(kob *handle, uint64_t bytes) {
 // KOB_ERR_FILE_TRUNCATED unless the system reported an error.
 static bool read_exact(kob *handle, void *buffer, kob_size size) {
   if (kob_read(buffer, size, handle) == size) return true;
-  if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
+  _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
   return false;
 }
 
@@ -158,7 +157,7 @@ const kob_target *coff_recognise(kob *handle) {
   const coff_params *params = coff_backend(handle);
   uint8_t file_bytes[20];
   if (kob_read(file_bytes, params->file_header_size, handle) != params->file_header_size) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   coff_file_header header;

@@ -42,8 +42,8 @@ void coff_decode_section_header(kob *, const void *source, coff_section_header *
   out->s_scnptr = kob_get_be32(b + 20);
   out->s_relptr = kob_get_be32(b + 24);
   out->s_lnnoptr = kob_get_be32(b + 28);
-  out->s_nreloc = static_cast<uint16_t>(kob_get_be16(b + 32));
-  out->s_nlnno = static_cast<uint16_t>(kob_get_be16(b + 34));
+  out->s_nreloc = kob_get_be16(b + 32);
+  out->s_nlnno = kob_get_be16(b + 34);
   out->s_flags = kob_get_be32(b + 36);
 }
 
@@ -93,6 +93,138 @@ void coff_decode_reloc_entry(kob *, const void *source, coff_reloc_entry *out) {
   out->r_vaddr = kob_get_be32(b);
   out->r_symndx = kob_get_be_signed32(b + 4);
   out->r_type = static_cast<uint16_t>(kob_get_be16(b + 8));
+}
+
+// The same records the other way round.
+
+void coff_encode_file_header(kob *, const coff_file_header *in, void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  kob_put_be16(in->f_magic, b);
+  kob_put_be16(in->f_nscns, b + 2);
+  kob_put_be32(static_cast<kob_vma>(in->f_timdat), b + 4);
+  kob_put_be32(in->f_symptr, b + 8);
+  kob_put_be32(in->f_nsyms, b + 12);
+  kob_put_be16(in->f_opthdr, b + 16);
+  kob_put_be16(in->f_flags, b + 18);
+}
+
+void coff_encode_opt_header(kob *, const coff_opt_header *in, void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  kob_put_be16(in->magic, b);
+  kob_put_be16(in->vstamp, b + 2);
+  kob_put_be32(in->tsize, b + 4);
+  kob_put_be32(in->dsize, b + 8);
+  kob_put_be32(in->bsize, b + 12);
+  kob_put_be32(in->entry, b + 16);
+  kob_put_be32(in->text_start, b + 20);
+  kob_put_be32(in->data_start, b + 24);
+}
+
+// The counts have 16 bits in the file: too many line numbers are written
+// as the most there is room for, with a warning; too many relocations make
+// the header unwritable.
+bool coff_encode_section_header(kob *handle, const coff_section_header *in, void *target) {
+  char name[9];
+  memcpy(name, in->s_name, 8);
+  name[8] = '\0';
+  const char *file = handle->filename ? handle->filename : "";
+  uint32_t lines = in->s_nlnno;
+  if (lines > 0xffff) {
+    kob_diagnostic(_("%s: warning: %s: line number overflow: 0x%lx > 0xffff"), file, name,
+                   static_cast<unsigned long>(lines));
+    lines = 0xffff;
+  }
+  if (in->s_nreloc > 0xffff) {
+    kob_diagnostic(_("%s: %s: reloc overflow: 0x%lx > 0xffff"), file, name,
+                   static_cast<unsigned long>(in->s_nreloc));
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  auto *b = static_cast<uint8_t *>(target);
+  memcpy(b, in->s_name, 8);
+  kob_put_be32(in->s_paddr, b + 8);
+  kob_put_be32(in->s_vaddr, b + 12);
+  kob_put_be32(in->s_size, b + 16);
+  kob_put_be32(in->s_scnptr, b + 20);
+  kob_put_be32(in->s_relptr, b + 24);
+  kob_put_be32(in->s_lnnoptr, b + 28);
+  kob_put_be16(in->s_nreloc, b + 32);
+  kob_put_be16(lines, b + 34);
+  kob_put_be32(in->s_flags, b + 36);
+  return true;
+}
+
+// An inline name fills n_name, NUL-padded; otherwise n_zeroes is 0 and
+// n_offset gives the name's place in the string table.
+void coff_encode_sym_entry(kob *, const coff_sym_entry *in, uint32_t name_offset, bool inline_name,
+                           void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  memset(b, 0, 8);
+  if (inline_name) {
+    if (in->n_name) memcpy(b, in->n_name, strnlen(in->n_name, 8));
+  } else {
+    kob_put_be32(name_offset, b + 4);
+  }
+  kob_put_be32(in->n_value, b + 8);
+  kob_put_be16(static_cast<kob_vma>(static_cast<uint16_t>(in->n_scnum)), b + 12);
+  kob_put_be16(in->n_type, b + 14);
+  b[16] = in->n_sclass;
+  b[17] = in->n_numaux;
+}
+
+static bool class_has_end_index(unsigned sclass) {
+  return sclass == C_BLOCK || sclass == C_FCN || sclass == C_STRTAG || sclass == C_UNTAG ||
+         sclass == C_ENTAG;
+}
+
+void coff_encode_aux_entry(kob *handle, const coff_aux_entry *in, unsigned type, unsigned sclass,
+                           void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  memset(b, 0, 18);
+  if (sclass == C_FILE) {
+    if (in->x_file.x_fname[0] == 0) {
+      kob_put_be32(0, b);
+      kob_put_be32(in->x_file.x_offset, b + 4);
+    } else {
+      memcpy(b, in->x_file.x_fname, coff_backend(handle)->file_name_length);
+    }
+    return;
+  }
+  if ((sclass == C_STAT || sclass == C_HIDDEN || sclass == C_SECTION) && type == 0) {
+    kob_put_be32(in->x_scn.x_scnlen, b);
+    kob_put_be16(in->x_scn.x_nreloc, b + 4);
+    kob_put_be16(in->x_scn.x_nlinno, b + 6);
+    return;
+  }
+  const coff_aux_symbol &s = in->x_sym;
+  const bool function = coff_is_function_type(coff_data(handle), type);
+  kob_put_be32(static_cast<kob_vma>(s.x_tagndx), b);
+  if (function) {
+    kob_put_be32(s.x_fsize, b + 4);
+  } else {
+    kob_put_be16(s.x_lnno, b + 4);
+    kob_put_be16(s.x_size, b + 6);
+  }
+  if (function || class_has_end_index(sclass)) {
+    kob_put_be32(s.x_lnnoptr, b + 8);
+    kob_put_be32(static_cast<kob_vma>(s.x_endndx), b + 12);
+  } else {
+    for (int i = 0; i < 4; i++) kob_put_be16(s.x_dimen[i], b + 8 + 2 * i);
+  }
+  kob_put_be16(s.x_tvndx, b + 16);
+}
+
+void coff_encode_line_entry(kob *, const coff_line_entry *in, void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  kob_put_be32(in->l_addr, b);
+  kob_put_be16(in->l_lnno, b + 4);
+}
+
+void coff_encode_reloc_entry(kob *, const coff_reloc_entry *in, void *target) {
+  auto *b = static_cast<uint8_t *>(target);
+  kob_put_be32(in->r_vaddr, b);
+  kob_put_be32(static_cast<kob_vma>(in->r_symndx), b + 4);
+  kob_put_be16(in->r_type, b + 8);
 }
 
 // ---- hooks of the recogniser ---------------------------------------------

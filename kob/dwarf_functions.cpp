@@ -14,8 +14,11 @@ bool dwarf_is_function_tag(unsigned tag) {
   return tag == DW_TAG_subprogram || tag == DW_TAG_entry_point || tag == DW_TAG_inlined_subroutine;
 }
 
-// The name of the entry at `offset` from the unit's header start, or of the
-// entry its DW_AT_specification names.
+// The name of the entry at `offset` from the unit's header start: its
+// linkage name, else its DW_AT_name, else the name of the entry that its
+// DW_AT_specification or DW_AT_abstract_origin names.  The linkage name
+// comes first as for the functions themselves, so that an inlined copy is
+// named as its out-of-line original.
 const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth) {
   if (depth > ORIGIN_DEPTH_LIMIT || offset >= uint64_t(unit->end - unit->header_start))
     return nullptr;
@@ -28,20 +31,32 @@ const char *dwarf_origin_name(dwarf_unit *unit, uint64_t offset, unsigned depth)
     kob_set_error(KOB_ERR_BAD_VALUE);
     return nullptr;
   }
+  const char *own = nullptr;
+  bool refers = false;
+  uint64_t referred = 0;
   for (uint32_t i = 0; i < abbrev->attrs.size; i++) {
     dwarf_attr_value v;
     const uint8_t *before = r.p;
-    dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
+    dwarf_read_attribute(&v, abbrev->attrs.data[i], unit, r);
     if (r.bad || !dwarf_spend(unit->state, uint64_t(r.p - before))) return nullptr;
-    const char *name = nullptr;
-    if (abbrev->attrs.data[i].name == DW_AT_name)
-      name = dwarf_string_of(v);
-    else if (abbrev->attrs.data[i].name == DW_AT_specification &&
-             v.kind == dwarf_attr_value::NUMBER)
-      name = dwarf_origin_name(unit, v.number, depth + 1);
-    if (name) return name;
+    switch (abbrev->attrs.data[i].name) {
+      case DW_AT_linkage_name:
+      case DW_AT_MIPS_linkage_name:
+        if (const char *name = dwarf_value_string(unit, v)) return name;
+        break;
+      case DW_AT_name:
+        if (!own) own = dwarf_value_string(unit, v);
+        break;
+      case DW_AT_specification:
+      case DW_AT_abstract_origin:
+        if (!refers) refers = dwarf_value_reference(unit, v, &referred);
+        break;
+      default:
+        break;
+    }
   }
-  return nullptr;
+  if (own) return own;
+  return refers ? dwarf_origin_name(unit, referred, depth + 1) : nullptr;
 }
 
 // Collects the unit's functions; false (with a diagnostic) on an unknown
@@ -80,29 +95,41 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
       enclosing.push_back(fn);
     }
     kob_vma low = 0, high = 0;
+    bool high_is_length = false;
     for (uint32_t i = 0; i < abbrev->attrs.size && !r.bad; i++) {
       dwarf_attr_value v;
-      dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
+      dwarf_read_attribute(&v, abbrev->attrs.data[i], unit, r);
       if (!fn || r.bad) continue;
       bool is_number = v.kind == dwarf_attr_value::NUMBER;
+      uint64_t referred;
       switch (abbrev->attrs.data[i].name) {
         case DW_AT_name:
-          if (!fn->name) fn->name = dwarf_string_of(v);
+          if (!fn->name) fn->name = dwarf_value_string(unit, v);
           break;
+        case DW_AT_linkage_name:
         case DW_AT_MIPS_linkage_name:
-          fn->name = dwarf_string_of(v);
+          fn->name = dwarf_value_string(unit, v);
           break;
         case DW_AT_abstract_origin:
-          if (is_number) fn->name = dwarf_origin_name(unit, v.number, 0);
+          if (dwarf_value_reference(unit, v, &referred))
+            fn->name = dwarf_origin_name(unit, referred, 0);
+          break;
+        case DW_AT_specification:
+          // The declaration of a function defined out of its class or
+          // namespace holds its names.
+          if (!fn->name && dwarf_value_reference(unit, v, &referred))
+            fn->name = dwarf_origin_name(unit, referred, 0);
           break;
         case DW_AT_low_pc:
-          if (is_number) low = kob_vma(v.number);
+          dwarf_value_address(unit, v, &low);
           break;
         case DW_AT_high_pc:
-          if (is_number) high = kob_vma(v.number);
+          // From version 4 on, a constant is the length from low_pc.
+          if (dwarf_value_address(unit, v, &high))
+            high_is_length = unit->version >= 4 && dwarf_is_constant(v);
           break;
         case DW_AT_ranges:
-          if (is_number) dwarf_read_range_list(unit, &fn->ranges, v.number);
+          dwarf_read_range_list(unit, &fn->ranges, v);
           break;
         case DW_AT_call_file:
           if (is_number) fn->call_file = dwarf_file_name(unit, unit->line_table, kob_vma(v.number));
@@ -115,6 +142,7 @@ bool dwarf_scan_functions(dwarf_unit *unit) {
       }
     }
     if (r.bad) break;
+    if (high_is_length) high += low;
     if (fn && high != 0) dwarf_add_range(handle, &fn->ranges, low, high);
     if (abbrev->has_children) level++;
   }
@@ -140,10 +168,19 @@ bool dwarf_index_functions(dwarf_unit *unit) {
                               &unit->function_segments, &unit->function_segment_count, &capacity);
 }
 
-dwarf_function *dwarf_function_at(const dwarf_unit *unit, kob_vma address) {
-  const dwarf_function_segment *s =
-      dwarf_segment_at(unit->function_segments, unit->function_segment_count, address);
-  return s ? s->function : nullptr;
+// A disassembly asks about one address after the other, so the segment and
+// the row of the last answer are tried before a search.
+dwarf_function *dwarf_function_at(dwarf_unit *unit, kob_vma address) {
+  const dwarf_function_segment *segments = unit->function_segments;
+  const uint32_t count = unit->function_segment_count;
+  const uint32_t last = unit->last_segment;
+  if (last < count && segments[last].start <= address &&
+      (last + 1 == count || address < segments[last + 1].start))
+    return segments[last].function;
+  const dwarf_function_segment *s = dwarf_segment_at(segments, count, address);
+  if (!s) return nullptr;
+  unit->last_segment = uint32_t(s - segments);
+  return s->function;
 }
 // ---- the per-unit lookup -------------------------------------------------
 
@@ -168,7 +205,7 @@ bool dwarf_prepare_unit(dwarf_unit *unit) {
   return true;
 }
 
-bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function *function,
+bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *function,
                    const char **file, unsigned *line) {
   const dwarf_line_table *table = unit->line_table;
   const dwarf_line_row *rows = table->rows;
@@ -179,9 +216,14 @@ bool dwarf_line_at(const dwarf_unit *unit, kob_vma address, const dwarf_function
   if (address > rows[n - 1].address) {
     last = &rows[n - 1];
   } else {
+    const uint32_t hint = unit->last_row_after;
     const dwarf_line_row *next =
-        std::upper_bound(rows, rows + n, address,
-                         [](kob_vma a, const dwarf_line_row &row) { return a < row.address; });
+        hint > 0 && hint < n && rows[hint - 1].address <= address && address < rows[hint].address
+            ? rows + hint
+            : std::upper_bound(rows, rows + n, address, [](kob_vma a, const dwarf_line_row &row) {
+                return a < row.address;
+              });
+    unit->last_row_after = uint32_t(next - rows);
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;
       // At a function's first instruction the row that starts the function

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kob/byte_cursor.h"
 #include "kob/dwarf.h"
 #include "kob/internal.h"
 
@@ -37,6 +38,10 @@ enum : unsigned {
   DW_AT_ranges = 0x55,
   DW_AT_call_file = 0x58,
   DW_AT_call_line = 0x59,
+  DW_AT_linkage_name = 0x6e,
+  DW_AT_str_offsets_base = 0x72,
+  DW_AT_addr_base = 0x73,
+  DW_AT_rnglists_base = 0x74,
   DW_AT_MIPS_linkage_name = 0x2007,
 };
 
@@ -62,6 +67,40 @@ enum : unsigned {
   DW_FORM_ref8 = 0x14,
   DW_FORM_ref_udata = 0x15,
   DW_FORM_indirect = 0x16,
+  // Version 4
+  DW_FORM_sec_offset = 0x17,
+  DW_FORM_exprloc = 0x18,
+  DW_FORM_flag_present = 0x19,
+  DW_FORM_ref_sig8 = 0x20,
+  // Version 5
+  DW_FORM_strx = 0x1a,
+  DW_FORM_addrx = 0x1b,
+  DW_FORM_ref_sup4 = 0x1c,
+  DW_FORM_strp_sup = 0x1d,
+  DW_FORM_data16 = 0x1e,
+  DW_FORM_line_strp = 0x1f,
+  DW_FORM_implicit_const = 0x21,
+  DW_FORM_loclistx = 0x22,
+  DW_FORM_rnglistx = 0x23,
+  DW_FORM_ref_sup8 = 0x24,
+  DW_FORM_strx1 = 0x25,
+  DW_FORM_strx2 = 0x26,
+  DW_FORM_strx3 = 0x27,
+  DW_FORM_strx4 = 0x28,
+  DW_FORM_addrx1 = 0x29,
+  DW_FORM_addrx2 = 0x2a,
+  DW_FORM_addrx3 = 0x2b,
+  DW_FORM_addrx4 = 0x2c,
+};
+
+// Unit types of a version 5 unit header.
+enum : unsigned {
+  DW_UT_compile = 0x01,
+  DW_UT_type = 0x02,
+  DW_UT_partial = 0x03,
+  DW_UT_skeleton = 0x04,
+  DW_UT_split_compile = 0x05,
+  DW_UT_split_type = 0x06,
 };
 
 enum : unsigned {
@@ -81,6 +120,29 @@ enum : unsigned {
   DW_LNE_end_sequence = 1,
   DW_LNE_set_address = 2,
   DW_LNE_define_file = 3,
+  DW_LNE_set_discriminator = 4,
+};
+
+// Content types of the directory and file entries of a version 5 line
+// program header.
+enum : unsigned {
+  DW_LNCT_path = 0x1,
+  DW_LNCT_directory_index = 0x2,
+  DW_LNCT_timestamp = 0x3,
+  DW_LNCT_size = 0x4,
+  DW_LNCT_MD5 = 0x5,
+};
+
+// Entries of a version 5 range list (.debug_rnglists).
+enum : unsigned {
+  DW_RLE_end_of_list = 0x00,
+  DW_RLE_base_addressx = 0x01,
+  DW_RLE_startx_endx = 0x02,
+  DW_RLE_startx_length = 0x03,
+  DW_RLE_offset_pair = 0x04,
+  DW_RLE_base_address = 0x05,
+  DW_RLE_start_end = 0x06,
+  DW_RLE_start_length = 0x07,
 };
 
 // Range chains are searched this far for a neighbour to extend; beyond it a
@@ -132,6 +194,7 @@ struct dwarf_range {
 struct dwarf_attr_spec {
   unsigned name;
   unsigned form;
+  int64_t implicit_const;  // the value of a DW_FORM_implicit_const attribute
 };
 
 struct dwarf_abbrev {
@@ -179,6 +242,7 @@ struct dwarf_line_row {
 };
 
 struct dwarf_line_table {
+  unsigned version;  // from 5 on, files and directories count from 0
   const char *comp_dir;
   pool_vec<const char *> directories;
   pool_vec<dwarf_file_entry> files;
@@ -210,10 +274,24 @@ struct dwarf_unit {
   dwarf_function *functions;
   dwarf_function_segment *function_segments;
   uint32_t function_segment_count;
+  // The function segment and the row after the last answer (the first row
+  // above its address), tried first by the next lookup.
+  uint32_t last_segment;
+  uint32_t last_row_after;
   dwarf_state *state;
+  unsigned version;
   unsigned address_size;
   unsigned offset_size;
   kob_vma base_address;
+  // Where the tables of version 5 that the unit's index forms use begin
+  // (DW_AT_str_offsets_base, DW_AT_addr_base, DW_AT_rnglists_base); until a
+  // unit names them, the first table of each section.
+  uint64_t str_offsets_base;
+  uint64_t addr_base;
+  uint64_t rnglists_base;
+  // The start of the unit's debug-info section in the buffer, from which
+  // DW_FORM_ref_addr counts.
+  const uint8_t *section_start;
   uint32_t sequence;  // order of reading; the list and the index prefer later units
   dwarf_unit *next;
 };
@@ -236,7 +314,15 @@ struct dwarf_state {
   const uint8_t *info;  // null: no debug-info section
   const uint8_t *info_pos;
   const uint8_t *info_end;
+  // The addresses of the sections for the lookup, by section index, when
+  // they differ from the sections' own (dwarf_place_sections); else null.
+  kob_vma *placed_vma;
+  // Where each debug-info section begins in the buffer, in order.
+  const uint8_t **info_sections;
+  uint32_t info_section_count;
   dwarf_section_data abbrev, line, str, ranges;
+  // The sections of version 5.
+  dwarf_section_data str_offsets, addr, rnglists, line_str;
   // The abbreviation tables read so far, hashed by offset; the buckets grow
   // with the count.
   dwarf_abbrev_table **abbrev_tables;
@@ -261,42 +347,25 @@ struct dwarf_state {
 
 // ---- reading bytes -------------------------------------------------------
 
-// ---- reading bytes -------------------------------------------------------
-
-// Reads numbers in the target's data byte order from [p, end).  A read that
-// would pass the end sets `bad`, moves to the end and yields 0.
-struct dwarf_reader {
+// The library's bounded cursor, reading numbers in the target's data byte
+// order: a read that would pass the end marks it bad, moves it to the end
+// and yields 0.
+struct dwarf_reader : byte_cursor {
   const kob_target *target;
-  const uint8_t *p;
-  const uint8_t *end;
-  bool bad = false;
 
-  bool have(uint64_t count) {
-    if (bad || uint64_t(end - p) < count) {
-      bad = true;
-      p = end;
-      return false;
-    }
-    return true;
-  }
-  unsigned u8() { return have(1) ? *p++ : 0; }
-  kob_vma u16() {
-    if (!have(2)) return 0;
-    kob_vma v = target->get_data16(p);
-    p += 2;
-    return v;
-  }
-  kob_vma u32() {
-    if (!have(4)) return 0;
-    kob_vma v = target->get_data32(p);
-    p += 4;
-    return v;
-  }
-  uint64_t u64() {
-    if (!have(8)) return 0;
-    uint64_t v = target->get_data64(p);
-    p += 8;
-    return v;
+  dwarf_reader(const kob_target *data_order, const uint8_t *begin, const uint8_t *stop)
+      : byte_cursor(begin, stop), target(data_order) {}
+
+  kob_vma u16() { return byte_cursor::u16(target); }
+  kob_vma u32() { return byte_cursor::u32(target); }
+  uint64_t u64() { return byte_cursor::u64(target); }
+  // Three bytes, for the index forms of version 5.
+  kob_vma u24() {
+    const uint8_t *at = take(3);
+    if (!at) return 0;
+    return target->byte_order == KOB_ENDIAN_BIG
+               ? kob_vma(at[0]) << 16 | kob_vma(at[1]) << 8 | at[2]
+               : kob_vma(at[2]) << 16 | kob_vma(at[1]) << 8 | at[0];
   }
   uint64_t offset(unsigned size) { return size == 8 ? u64() : u32(); }
   kob_vma address(unsigned size) {
@@ -309,49 +378,9 @@ struct dwarf_reader {
         KOB_INTERNAL_ERROR("read_address");
     }
   }
-  // LEB128 as the library reads it: groups beyond bit 31 are dropped.
-  kob_vma uleb() {
-    kob_vma result = 0;
-    unsigned shift = 0;
-    for (;;) {
-      if (!have(1)) return result;
-      uint8_t byte = *p++;
-      if (shift < 32) {
-        result |= kob_vma(byte & 0x7f) << shift;
-        shift += 7;
-      }
-      if (!(byte & 0x80)) return result;
-    }
-  }
-  kob_signed_vma sleb() {
-    kob_vma result = 0;
-    unsigned shift = 0;
-    for (;;) {
-      if (!have(1)) return kob_signed_vma(result);
-      uint8_t byte = *p++;
-      if (shift < 32) {
-        result |= kob_vma(byte & 0x7f) << shift;
-        shift += 7;
-      }
-      if (!(byte & 0x80)) {
-        if (shift < 32 && (byte & 0x40)) result |= ~kob_vma(0) << shift;
-        return kob_signed_vma(result);
-      }
-    }
-  }
-  // A NUL-terminated string in place.
-  const char *cstring() {
-    if (bad) return "";
-    const void *nul = std::memchr(p, 0, size_t(end - p));
-    if (!nul) {
-      bad = true;
-      p = end;
-      return "";
-    }
-    const char *s = reinterpret_cast<const char *>(p);
-    p = static_cast<const uint8_t *>(nul) + 1;
-    return s;
-  }
+  kob_vma uleb() { return uleb128(); }
+  kob_signed_vma sleb() { return sleb128(); }
+  const char *cstring() { return c_string(); }
 };
 
 dwarf_reader dwarf_reader_at(const dwarf_state *state, const uint8_t *p, const uint8_t *end);
@@ -370,13 +399,26 @@ bool dwarf_is_absolute(const char *name);
 bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, bool relocated);
 // Concatenates the debug-info sections into one buffer.
 void dwarf_read_info(kob *handle, dwarf_state *state);
+// A relocatable object may hold several code sections that all start at 0
+// (a section per function, template or inline function); the addresses of
+// its debugging sections then overlap.  Such sections get addresses of
+// their own for the lookup, laid one after the other, and the debugging
+// sections are relocated against those.
+void dwarf_place_sections(kob *handle, dwarf_state *state);
+// The address of a section's start for the lookup.
+kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section);
 
 // ---- abbreviations and attribute values (dwarf_units.cpp) ----------------
 
 dwarf_abbrev *dwarf_find_abbrev(const dwarf_abbrev_table *table, unsigned number);
 
+// A value as read.  The index forms of version 5 give an index into a
+// table of the unit (STRING_INDEX, ADDRESS_INDEX, LIST_INDEX in `number`),
+// looked up when the value is used, since the unit's first entry may name
+// the table's base after the attribute that uses it.
 struct dwarf_attr_value {
-  enum { NONE, NUMBER, STRING, BLOCK } kind;
+  enum { NONE, NUMBER, STRING, BLOCK, STRING_INDEX, ADDRESS_INDEX, LIST_INDEX } kind;
+  unsigned form;  // after DW_FORM_indirect
   uint64_t number;
   const char *string;  // null for an empty string
   const uint8_t *block;
@@ -384,10 +426,29 @@ struct dwarf_attr_value {
 };
 
 // Reads one value of `form`; a value cut short by the end of the data sets
-// the reader's `bad` flag.
+// the reader's `bad` flag.  `implicit_const` is the abbreviation's value for
+// DW_FORM_implicit_const; `offset_size` (0: the unit's) the size of section
+// offsets, which a line program may give for itself.
 void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *unit,
-                          dwarf_reader &r);
-const char *dwarf_string_of(const dwarf_attr_value &v);
+                          dwarf_reader &r, int64_t implicit_const = 0, unsigned offset_size = 0);
+// The value of `spec` as read from `r`.
+inline void dwarf_read_attribute(dwarf_attr_value *value, const dwarf_attr_spec &spec,
+                                 dwarf_unit *unit, dwarf_reader &r) {
+  dwarf_read_attribute(value, spec.form, unit, r, spec.implicit_const);
+}
+// The string of a value (looked up in the unit's string offsets for an
+// index form); null when it has none.
+const char *dwarf_value_string(dwarf_unit *unit, const dwarf_attr_value &v);
+// The address of a value (looked up in the unit's address table for an
+// index form); false when it has none.
+bool dwarf_value_address(dwarf_unit *unit, const dwarf_attr_value &v, kob_vma *address);
+// The address `index` entries into the unit's address table.
+bool dwarf_indexed_address(dwarf_unit *unit, uint64_t index, kob_vma *address);
+// True for a value of the constant class (DW_AT_high_pc as a length).
+bool dwarf_is_constant(const dwarf_attr_value &v);
+// The offset from the unit's header of the entry that a reference names;
+// false for a reference outside the unit or into another file.
+bool dwarf_value_reference(const dwarf_unit *unit, const dwarf_attr_value &v, uint64_t *offset);
 
 // ---- units (dwarf_units.cpp) ---------------------------------------------
 
@@ -404,8 +465,9 @@ bool dwarf_ranges_contain(const dwarf_range *r, kob_vma address);
 // of units.
 void dwarf_unit_changed(dwarf_unit *unit);
 void dwarf_add_unit_range(dwarf_unit *unit, kob_vma low, kob_vma high);
-// Reads the range list at `offset` into `ranges`.
-void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, uint64_t offset);
+// Reads the range list that a DW_AT_ranges value names into `ranges`: in
+// ".debug_ranges" up to version 4, in ".debug_rnglists" from version 5.
+void dwarf_read_range_list(dwarf_unit *unit, dwarf_range *ranges, const dwarf_attr_value &v);
 
 // Cuts the address space at every range end: each piece holds the payload
 // of the best range covering it (the smallest key), or none.  Neighbouring

@@ -84,10 +84,6 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
   dwarf_clear(file, function, line);
   if (address_size == 0) address_size = 4;
   KOB_CHECK(address_size == 4 || address_size == 8);
-  const kob_vma address = section->output_section
-                              ? section->output_section->vma + section->output_offset + offset
-                              : section->vma + offset;
-
   dwarf_state *state = *state_slot;
   if (!state) {
     state = static_cast<dwarf_state *>(kob_alloc_zeroed(handle, sizeof(dwarf_state)));
@@ -96,9 +92,17 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
     state->symbols = symbols;
     state->work_left = WORK_ALLOWANCE_BASE;
     *state_slot = state;
+    dwarf_place_sections(handle, state);
     dwarf_read_info(handle, state);
   }
   if (!state->info) return false;
+  // A section linked into an output section has its address there; a
+  // section of the file itself (some readers make it its own output
+  // section) has the address the lookup gives it.
+  const kob_vma address =
+      section->output_section && section->output_section != section
+          ? section->output_section->vma + section->output_offset + offset
+          : dwarf_section_address(state, section) + offset;
   state->inline_chain = nullptr;
 
   if (dwarf_unit *unit = dwarf_find_unit(state, address)) {

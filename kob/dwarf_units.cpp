@@ -6,6 +6,7 @@
 // buffer it points into: a corrupt unit gives a "Dwarf Error:" diagnostic
 // and no unit, never a read outside the data.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "kob/dwarf_internal.h"
 
 dwarf_reader dwarf_reader_at(const dwarf_state *state, const uint8_t *p, const uint8_t *end) {
-  return dwarf_reader{state->handle->target, p, end};
+  return dwarf_reader(state->handle->target, p, end);
 }
 
 void dwarf_error(const char *message) {
@@ -59,12 +60,25 @@ bool dwarf_section_fits_file(kob *handle, const kob_section *section) {
 // A debugging section's contents, relocated when it has relocations, read
 // into `buffer` (room for the larger of size and raw_size); null when they
 // cannot be had.
-const uint8_t *dwarf_section_contents(kob *handle, kob_section *section, uint8_t *buffer,
-                                      kob_symbol **symbols) {
+const uint8_t *dwarf_section_contents(dwarf_state *state, kob_section *section, uint8_t *buffer) {
+  kob *handle = state->handle;
   kob_size size = kob_section_read_size(section);
   if (!(section->flags & SEC_RELOC))
     return kob_read_section(handle, section, buffer, 0, size) ? buffer : nullptr;
-  uint8_t *done = kob_relocated_debug_contents(handle, section, buffer, symbols);
+  // Relocations against the code resolve to the addresses the lookup gives
+  // the code sections.
+  std::vector<kob_vma> own;
+  if (state->placed_vma) {
+    for (kob_section *s = handle->sections; s; s = s->next) {
+      own.push_back(s->vma);
+      s->vma = state->placed_vma[s->index];
+    }
+  }
+  uint8_t *done = kob_relocated_debug_contents(handle, section, buffer, state->symbols);
+  if (state->placed_vma) {
+    size_t i = 0;
+    for (kob_section *s = handle->sections; s; s = s->next) s->vma = own[i++];
+  }
   if (done && done != buffer) std::memcpy(buffer, done, size);
   return done ? buffer : nullptr;
 }
@@ -86,7 +100,7 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
         static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(dwarf_buffer_size(section)) + 1));
     if (!buffer) return false;
     const uint8_t *contents =
-        relocated ? dwarf_section_contents(handle, section, buffer, state->symbols)
+        relocated ? dwarf_section_contents(state, section, buffer)
                   : (kob_read_section(handle, section, buffer, 0, kob_section_read_size(section))
                          ? buffer
                          : nullptr);
@@ -97,6 +111,41 @@ bool dwarf_load(dwarf_state *state, dwarf_section_data *data, const char *name, 
     }
   }
   return data->data != nullptr;
+}
+
+void dwarf_place_sections(kob *handle, dwarf_state *state) {
+  if (handle->flags & (EXEC_P | DYNAMIC)) return;
+  std::vector<std::pair<kob_vma, uint64_t>> spans;
+  bool indices_fit = true;
+  for (kob_section *s = handle->sections; s; s = s->next) {
+    if (s->index < 0 || unsigned(s->index) >= handle->section_count) indices_fit = false;
+    if ((s->flags & SEC_ALLOC) && s->size > 0) spans.emplace_back(s->vma, uint64_t(s->vma) + s->size);
+  }
+  std::sort(spans.begin(), spans.end());
+  bool overlap = false;
+  for (size_t i = 1; i < spans.size() && !overlap; i++) overlap = spans[i].first < spans[i - 1].second;
+  if (!overlap || !indices_fit) return;
+  auto *placed =
+      static_cast<kob_vma *>(kob_alloc_array(handle, handle->section_count, sizeof(kob_vma)));
+  if (!placed) return;
+  uint64_t next = 0;
+  for (kob_section *s = handle->sections; s; s = s->next) {
+    placed[s->index] = s->vma;
+    if (!(s->flags & SEC_ALLOC) || s->size == 0) continue;
+    const uint64_t align = uint64_t(1) << std::min(s->align_power, 16u);
+    next = (next + align - 1) & ~(align - 1);
+    placed[s->index] = kob_vma(next);
+    next += s->size;
+    if (next > 0xffffffffu) return;  // no room: the lookup does without
+  }
+  state->placed_vma = placed;
+}
+
+kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section) {
+  return state->placed_vma && section->index >= 0 &&
+                 unsigned(section->index) < state->handle->section_count
+             ? state->placed_vma[section->index]
+             : section->vma;
 }
 
 void dwarf_read_info(kob *handle, dwarf_state *state) {
@@ -122,13 +171,22 @@ void dwarf_read_info(kob *handle, dwarf_state *state) {
   // section whose size exceeds its file size stay inside the buffer.
   auto *buffer = static_cast<uint8_t *>(kob_alloc_zeroed(handle, size_t(total + slack) + 1));
   if (!buffer) return;
+  auto **starts = static_cast<const uint8_t **>(
+      kob_alloc_array(handle, sections.size(), sizeof(const uint8_t *)));
+  if (!starts) return;
   uint64_t used = 0;
+  uint32_t count = 0;
   for (size_t i = 0; i < sections.size(); i++) {
     kob_size size = kob_section_read_size(sections[i]);
     if (size == 0 || !readable[i]) continue;
-    if (dwarf_section_contents(handle, sections[i], buffer + used, state->symbols)) used += size;
+    if (dwarf_section_contents(state, sections[i], buffer + used)) {
+      starts[count++] = buffer + used;
+      used += size;
+    }
   }
   KOB_CHECK(used == expected);
+  state->info_sections = starts;
+  state->info_section_count = count;
   state->info = buffer;
   state->info_pos = buffer;
   state->info_end = buffer + used;
@@ -210,8 +268,10 @@ dwarf_abbrev_table *dwarf_read_abbrevs(dwarf_state *state, uint64_t offset) {
     for (;;) {
       unsigned name = r.uleb();
       unsigned form = r.uleb();
+      // The value of an implicit constant is in the abbreviation.
+      int64_t implicit_const = form == DW_FORM_implicit_const ? r.sleb() : 0;
       if (r.bad || name == 0) break;
-      if (!abbrev->attrs.push(handle, {name, form})) return nullptr;
+      if (!abbrev->attrs.push(handle, {name, form, implicit_const})) return nullptr;
     }
     if (r.bad) break;  // a truncated last abbreviation is dropped
     if (!dwarf_spend(state, uint64_t(r.p - from))) return nullptr;
@@ -257,13 +317,97 @@ const char *dwarf_strp(dwarf_unit *unit, uint64_t offset) {
   return *s ? s : nullptr;
 }
 
+// A string of ".debug_line_str", which the paths of a line program of
+// version 5 and the names of its unit may use.
+const char *dwarf_line_strp(dwarf_unit *unit, uint64_t offset) {
+  dwarf_state *state = unit->state;
+  if (!dwarf_load(state, &state->line_str, ".debug_line_str", false)) {
+    if (state->line_str.missing) dwarf_error(_("Dwarf Error: Can't find .debug_line_str section."));
+    return nullptr;
+  }
+  if (offset >= state->line_str.size || offset > 0xffffffffu) {
+    kob_diagnostic(_("Dwarf Error: DW_FORM_line_strp offset (%lu) greater than or equal to "
+                     ".debug_line_str size (%lu)."),
+                   static_cast<unsigned long>(offset),
+                   static_cast<unsigned long>(state->line_str.size));
+    kob_set_error(KOB_ERR_BAD_VALUE);
+    return nullptr;
+  }
+  const char *s = reinterpret_cast<const char *>(state->line_str.data + offset);
+  return *s ? s : nullptr;
+}
+
+// The place of entry `index` of `size` bytes in a table at `base` of a
+// loaded section; false when it does not lie wholly inside the section.
+bool dwarf_table_entry(const dwarf_section_data &data, uint64_t base, uint64_t index, unsigned size,
+                       uint64_t *at) {
+  if (index > (UINT64_MAX - base) / size) {
+    *at = UINT64_MAX;
+    return false;
+  }
+  *at = base + index * size;
+  return kob_range_fits(*at, size, data.size);
+}
+
+// Reports a table entry past its section.
+void dwarf_entry_past_end(const char *format, uint64_t at, kob_size size) {
+  kob_diagnostic(format, static_cast<unsigned long>(std::min<uint64_t>(at, ULONG_MAX)),
+                 static_cast<unsigned long>(size));
+  kob_set_error(KOB_ERR_BAD_VALUE);
+}
+
+const char *dwarf_indexed_string(dwarf_unit *unit, uint64_t index) {
+  dwarf_state *state = unit->state;
+  if (!dwarf_load(state, &state->str_offsets, ".debug_str_offsets", true)) {
+    if (state->str_offsets.missing)
+      dwarf_error(_("Dwarf Error: Can't find .debug_str_offsets section."));
+    return nullptr;
+  }
+  uint64_t at;
+  if (!dwarf_table_entry(state->str_offsets, unit->str_offsets_base, index, unit->offset_size,
+                         &at)) {
+    dwarf_entry_past_end(_("Dwarf Error: string offset entry (%lu) greater than or equal to "
+                           ".debug_str_offsets size (%lu)."),
+                         at, state->str_offsets.size);
+    return nullptr;
+  }
+  dwarf_reader r = dwarf_reader_at(state, state->str_offsets.data + at,
+                                   state->str_offsets.data + state->str_offsets.size);
+  return dwarf_strp(unit, r.offset(unit->offset_size));
+}
+
 }  // namespace
 
+bool dwarf_indexed_address(dwarf_unit *unit, uint64_t index, kob_vma *address) {
+  dwarf_state *state = unit->state;
+  if (!dwarf_load(state, &state->addr, ".debug_addr", true)) {
+    if (state->addr.missing) dwarf_error(_("Dwarf Error: Can't find .debug_addr section."));
+    return false;
+  }
+  uint64_t at;
+  if (!dwarf_table_entry(state->addr, unit->addr_base, index, unit->address_size, &at)) {
+    dwarf_entry_past_end(_("Dwarf Error: address entry (%lu) greater than or equal to "
+                           ".debug_addr size (%lu)."),
+                         at, state->addr.size);
+    return false;
+  }
+  dwarf_reader r =
+      dwarf_reader_at(state, state->addr.data + at, state->addr.data + state->addr.size);
+  *address = r.address(unit->address_size);
+  return true;
+}
+
 void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *unit,
-                          dwarf_reader &r) {
+                          dwarf_reader &r, int64_t implicit_const, unsigned offset_size) {
+  if (offset_size == 0) offset_size = unit->offset_size;
   value->kind = dwarf_attr_value::NONE;
   auto number = [&](uint64_t n) {
     value->kind = dwarf_attr_value::NUMBER;
+    value->number = n;
+  };
+  auto index = [&](decltype(dwarf_attr_value::kind) kind, uint64_t n) {
+    if (r.bad) return;
+    value->kind = kind;
     value->number = n;
   };
   auto block = [&](uint64_t length) {
@@ -273,11 +417,19 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
     value->block_length = length;
     r.p += length;
   };
+  auto string = [&](const char *s) {
+    value->kind = dwarf_attr_value::STRING;
+    value->string = s;
+  };
   for (;;) {
+    value->form = form;
     switch (form) {
       case DW_FORM_addr:
-      case DW_FORM_ref_addr:
         number(r.address(unit->address_size));
+        return;
+      case DW_FORM_ref_addr:
+        // An address in version 2, a section offset from version 3 on.
+        number(unit->version <= 2 ? r.address(unit->address_size) : r.offset(offset_size));
         return;
       case DW_FORM_block2:
         block(r.u16());
@@ -289,7 +441,11 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
         block(r.u8());
         return;
       case DW_FORM_block:
+      case DW_FORM_exprloc:
         block(r.uleb());
+        return;
+      case DW_FORM_data16:
+        block(16);
         return;
       case DW_FORM_data1:
       case DW_FORM_ref1:
@@ -302,25 +458,80 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
         return;
       case DW_FORM_data4:
       case DW_FORM_ref4:
+      case DW_FORM_ref_sup4:
         number(r.u32());
         return;
       case DW_FORM_data8:
       case DW_FORM_ref8:
+      case DW_FORM_ref_sig8:
+      case DW_FORM_ref_sup8:
         number(r.u64());
+        return;
+      case DW_FORM_sec_offset:
+        number(r.offset(offset_size));
+        return;
+      case DW_FORM_flag_present:
+        number(1);
+        return;
+      case DW_FORM_implicit_const:
+        number(uint64_t(implicit_const));
         return;
       case DW_FORM_string: {
         const char *s = r.cstring();
-        value->kind = dwarf_attr_value::STRING;
-        value->string = *s ? s : nullptr;
+        string(*s ? s : nullptr);
         return;
       }
       case DW_FORM_strp: {
-        uint64_t offset = r.offset(unit->offset_size);
+        uint64_t offset = r.offset(offset_size);
         if (r.bad) return;
-        value->kind = dwarf_attr_value::STRING;
-        value->string = dwarf_strp(unit, offset);
+        string(dwarf_strp(unit, offset));
         return;
       }
+      case DW_FORM_line_strp: {
+        uint64_t offset = r.offset(offset_size);
+        if (r.bad) return;
+        string(dwarf_line_strp(unit, offset));
+        return;
+      }
+      case DW_FORM_strp_sup:
+        // A string of a supplementary file, which is not at hand.
+        r.offset(offset_size);
+        if (!r.bad) string(nullptr);
+        return;
+      case DW_FORM_strx:
+        index(dwarf_attr_value::STRING_INDEX, r.uleb());
+        return;
+      case DW_FORM_strx1:
+        index(dwarf_attr_value::STRING_INDEX, r.u8());
+        return;
+      case DW_FORM_strx2:
+        index(dwarf_attr_value::STRING_INDEX, r.u16());
+        return;
+      case DW_FORM_strx3:
+        index(dwarf_attr_value::STRING_INDEX, r.u24());
+        return;
+      case DW_FORM_strx4:
+        index(dwarf_attr_value::STRING_INDEX, r.u32());
+        return;
+      case DW_FORM_addrx:
+        index(dwarf_attr_value::ADDRESS_INDEX, r.uleb());
+        return;
+      case DW_FORM_addrx1:
+        index(dwarf_attr_value::ADDRESS_INDEX, r.u8());
+        return;
+      case DW_FORM_addrx2:
+        index(dwarf_attr_value::ADDRESS_INDEX, r.u16());
+        return;
+      case DW_FORM_addrx3:
+        index(dwarf_attr_value::ADDRESS_INDEX, r.u24());
+        return;
+      case DW_FORM_addrx4:
+        index(dwarf_attr_value::ADDRESS_INDEX, r.u32());
+        return;
+      case DW_FORM_rnglistx:
+      case DW_FORM_loclistx:
+        index(dwarf_attr_value::LIST_INDEX, r.uleb());
+        return;
       case DW_FORM_sdata:
         number(uint64_t(int64_t(r.sleb())));
         return;
@@ -343,29 +554,120 @@ void dwarf_read_attribute(dwarf_attr_value *value, unsigned form, dwarf_unit *un
   }
 }
 
-const char *dwarf_string_of(const dwarf_attr_value &v) {
-  return v.kind == dwarf_attr_value::STRING ? v.string : nullptr;
+const char *dwarf_value_string(dwarf_unit *unit, const dwarf_attr_value &v) {
+  if (v.kind == dwarf_attr_value::STRING) return v.string;
+  if (v.kind == dwarf_attr_value::STRING_INDEX) return dwarf_indexed_string(unit, v.number);
+  return nullptr;
+}
+
+bool dwarf_value_address(dwarf_unit *unit, const dwarf_attr_value &v, kob_vma *address) {
+  if (v.kind == dwarf_attr_value::NUMBER) {
+    *address = kob_vma(v.number);
+    return true;
+  }
+  return v.kind == dwarf_attr_value::ADDRESS_INDEX && dwarf_indexed_address(unit, v.number, address);
+}
+
+bool dwarf_is_constant(const dwarf_attr_value &v) {
+  if (v.kind != dwarf_attr_value::NUMBER) return false;
+  switch (v.form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_implicit_const:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool dwarf_value_reference(const dwarf_unit *unit, const dwarf_attr_value &v, uint64_t *offset) {
+  if (v.kind != dwarf_attr_value::NUMBER) return false;
+  switch (v.form) {
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_ref_sup8:
+      return false;
+    case DW_FORM_ref_addr: {
+      // Counted from the start of the section; only an entry of this unit
+      // can be read with its abbreviations.
+      const uint64_t before = uint64_t(unit->header_start - unit->section_start);
+      if (v.number < before) return false;
+      *offset = v.number - before;
+      return true;
+    }
+    default:
+      *offset = v.number;
+      return true;
+  }
 }
 
 // ---- compilation units ---------------------------------------------------
+
+namespace {
+
+void dwarf_unit_error(const char *format, unsigned value) {
+  kob_diagnostic(format, value);
+  kob_set_error(KOB_ERR_BAD_VALUE);
+}
+
+// The start of the debug-info section that holds `at`.
+const uint8_t *dwarf_section_start(const dwarf_state *state, const uint8_t *at) {
+  const uint8_t *const *first = state->info_sections;
+  const uint8_t *const *last = first + state->info_section_count;
+  const uint8_t *const *after = std::upper_bound(first, last, at);
+  return after == first ? state->info : after[-1];
+}
+
+}  // namespace
 
 dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start, const uint8_t *body,
                              const uint8_t *end, unsigned offset_size) {
   kob *handle = state->handle;
   dwarf_reader r = dwarf_reader_at(state, body, end);
   unsigned version = r.u16();
-  uint64_t abbrev_offset = r.offset(offset_size);
-  unsigned address_size = r.u8();
+  unsigned unit_type = DW_UT_compile;
+  uint64_t abbrev_offset;
+  unsigned address_size;
+  // Version 5 puts the unit type and the address size before the
+  // abbreviation offset.
+  if (version >= 5) {
+    unit_type = r.u8();
+    address_size = r.u8();
+    abbrev_offset = r.offset(offset_size);
+  } else {
+    abbrev_offset = r.offset(offset_size);
+    address_size = r.u8();
+  }
   if (r.bad) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return nullptr;
   }
-  if (version != 2) {
-    kob_diagnostic(
-        _("Dwarf Error: found dwarf version '%u', this reader only handles version 2 information."),
-        version);
-    kob_set_error(KOB_ERR_BAD_VALUE);
+  if (version < 2 || version > 5) {
+    dwarf_unit_error(_("Dwarf Error: found dwarf version '%u', this reader only handles version "
+                       "2, 3, 4 and 5 information."),
+                     version);
     return nullptr;
+  }
+  switch (unit_type) {
+    case DW_UT_compile:
+    case DW_UT_partial:
+      break;
+    case DW_UT_type:
+    case DW_UT_skeleton:
+    case DW_UT_split_compile:
+    case DW_UT_split_type:
+      // Their code and lines are described elsewhere (in a split file) or
+      // not at all.
+      return nullptr;
+    default:
+      dwarf_unit_error(_("Dwarf Error: found unit type '%u', this reader only handles compile and "
+                         "partial units."),
+                       unit_type);
+      return nullptr;
   }
   if (address_size > 4) {
     kob_diagnostic(_("Dwarf Error: found address size '%u', this reader can not handle sizes "
@@ -401,14 +703,12 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start, co
     return nullptr;
   }
   if (number == 0) {
-    kob_diagnostic(_("Dwarf Error: Bad abbrev number: %u."), number);
-    kob_set_error(KOB_ERR_BAD_VALUE);
+    dwarf_unit_error(_("Dwarf Error: Bad abbrev number: %u."), number);
     return nullptr;
   }
   const dwarf_abbrev *abbrev = dwarf_find_abbrev(abbrevs, number);
   if (!abbrev) {
-    kob_diagnostic(_("Dwarf Error: Could not find abbrev number %u."), number);
-    kob_set_error(KOB_ERR_BAD_VALUE);
+    dwarf_unit_error(_("Dwarf Error: Could not find abbrev number %u."), number);
     return nullptr;
   }
 
@@ -416,42 +716,71 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start, co
   if (!unit) return nullptr;
   unit->abbrevs = abbrevs;
   unit->header_start = header_start;
+  unit->section_start = dwarf_section_start(state, header_start);
   unit->end = end;
   unit->state = state;
+  unit->version = version;
   unit->address_size = address_size;
   unit->offset_size = offset_size;
+  // Until the unit names them, the tables of the index forms are the first
+  // of their sections, after its header.
+  unit->str_offsets_base = offset_size == 8 ? 16 : 8;
+  unit->addr_base = offset_size == 8 ? 16 : 8;
+  unit->rnglists_base = offset_size == 8 ? 20 : 12;
 
-  kob_vma low = 0, high = 0;
-  bool have_high = false;
+  // The values are read first and used after, since the bases of the
+  // index forms may come after the attributes that use them.
+  std::vector<std::pair<unsigned, dwarf_attr_value>> values;
+  values.reserve(abbrev->attrs.size);
   for (uint32_t i = 0; i < abbrev->attrs.size; i++) {
     dwarf_attr_value v;
-    dwarf_read_attribute(&v, abbrev->attrs.data[i].form, unit, r);
+    dwarf_read_attribute(&v, abbrev->attrs.data[i], unit, r);
     if (r.bad) {
       kob_set_error(KOB_ERR_BAD_VALUE);
       return nullptr;
     }
-    bool is_number = v.kind == dwarf_attr_value::NUMBER;
+    values.emplace_back(abbrev->attrs.data[i].name, v);
+    if (v.kind != dwarf_attr_value::NUMBER) continue;
     switch (abbrev->attrs.data[i].name) {
+      case DW_AT_str_offsets_base:
+        unit->str_offsets_base = v.number;
+        break;
+      case DW_AT_addr_base:
+        unit->addr_base = v.number;
+        break;
+      case DW_AT_rnglists_base:
+        unit->rnglists_base = v.number;
+        break;
+      default:
+        break;
+    }
+  }
+
+  kob_vma low = 0, high = 0;
+  bool have_high = false, high_is_length = false;
+  for (const auto &[name, v] : values) {
+    switch (name) {
       case DW_AT_name:
-        unit->name = dwarf_string_of(v);
+        unit->name = dwarf_value_string(unit, v);
         break;
       case DW_AT_stmt_list:
-        if (is_number) {
+        if (v.kind == dwarf_attr_value::NUMBER) {
           unit->has_line_program = true;
           unit->line_offset = v.number;
         }
         break;
       case DW_AT_low_pc:
-        if (is_number) low = unit->base_address = kob_vma(v.number);
+        if (dwarf_value_address(unit, v, &low)) unit->base_address = low;
         break;
       case DW_AT_high_pc:
-        if (is_number) {
-          high = kob_vma(v.number);
+        // From version 4 on, a constant is the length from low_pc.
+        if (dwarf_value_address(unit, v, &high)) {
           have_high = true;
+          high_is_length = version >= 4 && dwarf_is_constant(v);
         }
         break;
       case DW_AT_comp_dir: {
-        const char *dir = dwarf_string_of(v);
+        const char *dir = dwarf_value_string(unit, v);
         // "host.:/path" names /path on the host "host.".
         if (dir) {
           const char *colon = std::strchr(dir, ':');
@@ -461,13 +790,13 @@ dwarf_unit *dwarf_parse_unit(dwarf_state *state, const uint8_t *header_start, co
         break;
       }
       case DW_AT_ranges:
-        if (is_number) dwarf_read_range_list(unit, &unit->ranges, v.number);
+        dwarf_read_range_list(unit, &unit->ranges, v);
         break;
       default:
         break;
     }
   }
-  if (have_high) dwarf_add_range(handle, &unit->ranges, low, high);
+  if (have_high) dwarf_add_range(handle, &unit->ranges, low, high_is_length ? low + high : high);
   unit->first_child = r.p;
   return unit;
 }

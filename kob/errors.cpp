@@ -44,6 +44,10 @@ kob_error kob_get_error(void) { return current_error; }
 
 void kob_set_error(kob_error code) { current_error = code; }
 
+void _kob_set_read_error(kob_error code) {
+  if (current_error != KOB_ERR_SYSTEM_CALL) current_error = code;
+}
+
 const char *kob_error_text(kob_error code) {
   if (code == KOB_ERR_SYSTEM_CALL) {
     int number = errno;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 
 static kob_size round_up_128(kob_size size) { return (size + 127) & ~static_cast<kob_size>(127); }
@@ -164,6 +165,12 @@ int32_t kob_get_file_time(kob *handle) {
   if (handle->io_ops->stat(handle, &status) < 0) return 0;
   handle->fixed_time = static_cast<int32_t>(status.st_mtime);
   return handle->fixed_time;
+}
+
+bool _kob_fits_in_file(kob *handle, kob_file_pos position, uint64_t size) {
+  const uint64_t file_size = kob_file_size(handle);
+  return file_size == 0 ||
+         (position >= 0 && kob_range_fits(static_cast<uint64_t>(position), size, file_size));
 }
 
 uint64_t kob_file_size(kob *handle) {

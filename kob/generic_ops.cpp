@@ -1,19 +1,20 @@
 // The generic operations that several formats put into their slots.
 #include <cstdio>
 
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 
 bool kob_generic_get_section_contents(kob *handle, kob_section *section, void *buffer,
                                       kob_file_pos offset, kob_size count) {
   if (count == 0) return true;
   kob_size size = kob_section_read_size(section);
-  if (offset < 0 || static_cast<uint64_t>(offset) + count > size) {
+  if (offset < 0 || !kob_range_fits(static_cast<uint64_t>(offset), count, size)) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
   if (kob_seek(handle, section->contents_pos + offset, SEEK_SET) != 0) return false;
   if (kob_read(buffer, count, handle) != count) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
     return false;
   }
   return true;

@@ -228,21 +228,57 @@ static void make_executable(kob *handle) {
   chmod(handle->filename, (status.st_mode | (0111 & ~mask)) & 0777);
 }
 
+// Whether the handle's file is one that the library created for writing
+// (kob_open_write), and so one that it may remove again.
+static bool created_for_writing(const kob *handle) {
+  return handle->direction == KOB_DIRECTION_WRITE && !(handle->flags & FILE_IN_MEMORY) &&
+         !handle->archive && handle->cacheable && handle->io_ops == &kob_cache_io_ops &&
+         handle->filename;
+}
+
+// A write that failed leaves no half-written file behind: the library's
+// own output file is closed and removed (a device, or a file the caller
+// opened, stays).  The error of the failure is kept for the caller's
+// message.
+static void discard_output(kob *handle) {
+  const kob_error error = kob_get_error();
+  const int saved_errno = errno;
+  if (created_for_writing(handle)) {
+    kob_cache_close(handle);
+    remove_if_ordinary(handle->filename);
+  }
+  kob_set_error(error);
+  errno = saved_errno;
+}
+
 bool kob_close(kob *handle) {
-  if (kob_is_writing(handle) && !handle->target->write_file[handle->format](handle)) return false;
+  // On any failure the handle stays the caller's, who releases it with
+  // kob_close_no_write.  A writer's format is forgotten, so that closing it
+  // again cannot write the file anew without what was lost with it.
+  if (kob_is_writing(handle) && !handle->target->write_file[handle->format](handle)) {
+    discard_output(handle);
+    handle->format = KOB_FORMAT_UNKNOWN;
+    return false;
+  }
   if (!handle->target->cleanup_on_close(handle)) return false;
-  bool ok = true;
   if (!(handle->flags & FILE_IN_MEMORY)) {
-    if (handle->io_ops && handle->io_ops->close) ok = handle->io_ops->close(handle);
+    // Closing flushes what was buffered: when that fails, the file is short.
+    if (handle->io_ops && handle->io_ops->close && !handle->io_ops->close(handle)) {
+      if (kob_is_writing(handle)) {
+        discard_output(handle);
+        handle->format = KOB_FORMAT_UNKNOWN;
+      }
+      return false;
+    }
   } else {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
     if (memory) free(memory->buffer);
     free(memory);
     handle->stream = nullptr;
   }
-  if (ok) make_executable(handle);
+  make_executable(handle);
   kob_release_handle(handle);
-  return ok;
+  return true;
 }
 
 bool kob_close_no_write(kob *handle) {
@@ -326,7 +362,10 @@ bool kob_set_flags(kob *handle, uint32_t flags) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  handle->flags = flags;
+  // Where the handle's bytes live is the library's own record, not a
+  // property of the file that a caller could set or clear.
+  flags &= ~FILE_IN_MEMORY;
+  handle->flags = flags | (handle->flags & FILE_IN_MEMORY);
   if (flags & ~handle->target->file_flags_allowed) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;

@@ -7,6 +7,16 @@
 // Texts of the library are looked up in its own message domain.
 #define _(text) tr_kob(text)
 
+// After a read that came up short: keeps KOB_ERR_SYSTEM_CALL when the
+// system reported an error, so that its message reaches the user, and
+// otherwise sets `code` (a file that ends too soon, or is not this format).
+void _kob_set_read_error(kob_error code);
+
+// True when `size` bytes at `position` can lie inside the handle's file;
+// true as well when the size of the file cannot be told (a stream of a
+// caller's), so that only sizes a file really contradicts are refused.
+bool _kob_fits_in_file(kob *handle, kob_file_pos position, uint64_t size);
+
 // The descriptor cache's ring holds at most this many open files.
 #define KOB_CACHE_MAX_OPEN 10
 

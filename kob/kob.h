@@ -76,7 +76,9 @@ enum : uint32_t {
 };
 
 // ---- errors and diagnostics ----------------------------------------------
-enum kob_error {
+// A fixed underlying type: a code read back from anywhere is a valid value
+// of the type, and kob_error_text answers it.
+enum kob_error : int {
   KOB_ERR_NONE,
   KOB_ERR_SYSTEM_CALL,
   KOB_ERR_INVALID_TARGET,
@@ -412,7 +414,12 @@ kob_symbol *kob_generic_compact_to_symbol(kob *handle, bool dynamic, const void 
                                           kob_symbol *symbol);
 
 // ---- relocations ---------------------------------------------------------
-enum kob_overflow_check { OVERFLOW_DONT, OVERFLOW_BITFIELD, OVERFLOW_SIGNED, OVERFLOW_UNSIGNED };
+enum kob_overflow_check : int {
+  OVERFLOW_DONT,
+  OVERFLOW_BITFIELD,
+  OVERFLOW_SIGNED,
+  OVERFLOW_UNSIGNED
+};
 
 enum kob_reloc_status {
   RELOC_OK,
@@ -702,6 +709,10 @@ kob *kob_open_callbacks(const char *filename, const char *target_name,
 kob *kob_open_write(const char *filename, const char *target_name);
 kob *kob_create_handle(const char *filename, kob *template_handle);
 kob *kob_new_member_handle(kob *archive);
+// Writes an output handle, closes its file and releases the handle.  On
+// failure the handle is kept for the caller to release with
+// kob_close_no_write; an output file that the library created is removed,
+// so that no half-written file is left behind.
 bool kob_close(kob *handle);
 bool kob_close_no_write(kob *handle);
 bool kob_to_memory_output(kob *handle);

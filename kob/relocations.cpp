@@ -56,9 +56,7 @@ uint8_t *section_buffer(kob *handle, const kob_section *section) {
   const kob_size read_size = kob_section_read_size(section);
   if ((section->flags & SEC_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       section->contents_pos >= 0) {
-    const uint64_t file_size = kob_file_size(handle);
-    const uint64_t position = static_cast<uint64_t>(section->contents_pos);
-    if (file_size != 0 && (position > file_size || read_size > file_size - position)) {
+    if (!_kob_fits_in_file(handle, section->contents_pos, read_size)) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return nullptr;
     }

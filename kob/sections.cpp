@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 
 // The standard sections and their section symbols.  Each is its own output
@@ -245,8 +246,7 @@ bool kob_read_section(kob *handle, kob_section *section, void *buffer, kob_file_
     return true;
   }
   const kob_size size = kob_section_read_size(section);
-  if (offset < 0 || static_cast<uint64_t>(offset) > size || count > size ||
-      static_cast<uint64_t>(offset) + count > size) {
+  if (offset < 0 || !kob_range_fits(static_cast<uint64_t>(offset), count, size)) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }
@@ -272,9 +272,7 @@ bool kob_read_whole_section(kob *handle, kob_section *section, uint8_t **buffer)
   if ((section->flags & SEC_CONTENTS) && !(section->flags & SEC_IN_MEMORY) &&
       !(section->flags & SEC_CONSTRUCTOR) &&
       handle->target->read_section_contents == kob_generic_get_section_contents) {
-    uint64_t file_size = kob_file_size(handle);
-    if (file_size != 0 && (static_cast<uint64_t>(section->contents_pos) > file_size ||
-                           size > file_size - static_cast<uint64_t>(section->contents_pos))) {
+    if (!_kob_fits_in_file(handle, section->contents_pos, size)) {
       kob_set_error(KOB_ERR_FILE_TRUNCATED);
       return false;
     }

@@ -274,7 +274,7 @@ const kob_target *srec_recognise_common(kob *handle, const kob_target *self) {
 const kob_target *srec_recognise(kob *handle) {
   uint8_t magic[4];
   if (kob_read(magic, 4, handle) != 4) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   if (magic[0] != 'S' || hex_value(magic[1]) < 0 || hex_value(magic[2]) < 0 ||
@@ -288,7 +288,7 @@ const kob_target *srec_recognise(kob *handle) {
 const kob_target *symbolsrec_recognise(kob *handle) {
   uint8_t magic[2];
   if (kob_read(magic, 2, handle) != 2) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   if (magic[0] != '$' || magic[1] != '$') {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 #include "kob/targets.h"
 #include "kob/text_records.h"
@@ -81,43 +82,39 @@ tekhex_chunk *find_chunk(kob *handle, kob_vma address) {
   return chunk;
 }
 
-// A cursor over a record body; every read checks the end of the body.
-struct body_cursor {
-  const char *p;
-  const char *end;
-  bool ok = true;
+// The numbers and strings of a record body: a length digit (0 stands for
+// 16), then that many hex digits or characters.  A body that ends too soon
+// or holds another character makes the cursor bad.
+unsigned length_digit(byte_cursor &in) {
+  const int digit = hex_value(in.peek());
+  if (digit < 0) {
+    in.fail();
+    return 0;
+  }
+  in.u8();
+  return digit == 0 ? 16 : static_cast<unsigned>(digit);
+}
 
-  unsigned length_digit() {
-    if (p >= end || hex_value(*p) < 0) {
-      ok = false;
-      return 0;
+kob_vma body_number(byte_cursor &in) {
+  const unsigned n = length_digit(in);
+  kob_vma value = 0;
+  for (unsigned i = 0; !in.bad && i < n; i++) {
+    const int digit = hex_value(in.peek());
+    if (digit < 0) {
+      in.fail();
+      break;
     }
-    unsigned n = static_cast<unsigned>(hex_value(*p++));
-    return n == 0 ? 16 : n;
+    in.u8();
+    value = value << 4 | static_cast<kob_vma>(digit);
   }
-  kob_vma number() {
-    unsigned n = length_digit();
-    kob_vma value = 0;
-    for (unsigned i = 0; ok && i < n; i++) {
-      if (p >= end || hex_value(*p) < 0) {
-        ok = false;
-        break;
-      }
-      value = value << 4 | static_cast<kob_vma>(hex_value(*p++));
-    }
-    return value;
-  }
-  std::string string() {
-    unsigned n = length_digit();
-    if (!ok || static_cast<size_t>(end - p) < n) {
-      ok = false;
-      return {};
-    }
-    std::string s(p, n);
-    p += n;
-    return s;
-  }
-};
+  return value;
+}
+
+std::string body_string(byte_cursor &in) {
+  const unsigned n = length_digit(in);
+  const uint8_t *text = in.take(n);
+  return text ? std::string(reinterpret_cast<const char *>(text), n) : std::string();
+}
 
 const char *pool_copy(kob *handle, const std::string &s) {
   char *copy = static_cast<char *>(kob_alloc(handle, s.size() + 1));
@@ -131,14 +128,13 @@ void bad_record(kob *handle) {
 }
 
 bool first_phase(kob *handle, int type, const char *body, size_t length) {
-  body_cursor in{body, body + length};
+  byte_cursor in(body, length);
   if (type == '6') {
-    kob_vma address = in.number();
-    if (!in.ok) return bad_record(handle), false;
-    while (in.end - in.p >= 2) {
-      int byte = text_hex_byte(reinterpret_cast<const uint8_t *>(in.p));
+    kob_vma address = body_number(in);
+    if (in.bad) return bad_record(handle), false;
+    while (in.left() >= 2) {
+      int byte = text_hex_byte(in.take(2));
       if (byte < 0) return bad_record(handle), false;
-      in.p += 2;
       tekhex_chunk *chunk = find_chunk(handle, address);
       if (!chunk) return false;
       chunk->data[address & (CHUNK_SIZE - 1)] = static_cast<uint8_t>(byte);
@@ -149,8 +145,8 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
   }
   if (type != '3') return true;
 
-  std::string name = in.string();
-  if (!in.ok) return bad_record(handle), false;
+  std::string name = body_string(in);
+  if (in.bad) return bad_record(handle), false;
   kob_section *section = kob_section_named(handle, name.c_str());
   if (!section) {
     const char *stored = pool_copy(handle, name);
@@ -158,19 +154,19 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
     section = kob_make_section(handle, stored);
     if (!section) return false;
   }
-  while (in.p < in.end) {
-    char item = *in.p++;
+  while (!in.at_end()) {
+    const char item = static_cast<char>(in.u8());
     if (item == '1') {
-      kob_vma low = in.number();
-      kob_vma high = in.number();
-      if (!in.ok || high < low) return bad_record(handle), false;
+      kob_vma low = body_number(in);
+      kob_vma high = body_number(in);
+      if (in.bad || high < low) return bad_record(handle), false;
       section->vma = section->lma = low;
       section->size = high - low;
       section->flags = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
     } else if ((item >= '0' && item <= '4') || (item >= '6' && item <= '8')) {
-      std::string symbol_name = in.string();
-      kob_vma value = in.number();
-      if (!in.ok) return bad_record(handle), false;
+      std::string symbol_name = body_string(in);
+      kob_vma value = body_number(in);
+      if (in.bad) return bad_record(handle), false;
       auto *symbol = static_cast<tekhex_symbol *>(kob_alloc_zeroed(handle, sizeof(tekhex_symbol)));
       const char *stored = pool_copy(handle, symbol_name);
       if (!symbol || !stored) return false;

@@ -2,34 +2,34 @@
 // Intel hex, Tektronix hex), which scan their files character by character.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include <cstdio>
-
+#include "kob/byte_cursor.h"
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 #include "support/support.h"
 
 struct text_reader {
   kob *handle;
-  kob_file_pos base = 0;     // file offset of buf[0]
-  unsigned length = 0;   // bytes in buf
-  unsigned next = 0;     // index of the next byte
-  bool failed = false;   // a read failed for another reason than the end
+  kob_file_pos base = 0;  // file offset of buf[0]
+  byte_cursor window;     // the bytes of buf not yet read
+  bool failed = false;    // a read failed for another reason than the end
   uint8_t buf[4096];
 
   // Starts reading at the handle's current position.
-  explicit text_reader(kob *h) : handle(h), base(kob_tell(h)) {
+  explicit text_reader(kob *h) : handle(h), base(kob_tell(h)), window(buf, size_t{0}) {
     if (base < 0) base = 0;
   }
 
   // The next byte, or -1 at the end of the file (or after a failed read).
   int get() {
-    if (next == length && !refill()) return -1;
-    return buf[next++];
+    if (window.at_end() && !refill()) return -1;
+    return static_cast<int>(window.u8());
   }
 
   // The file offset of the byte that get() answers next.
-  kob_file_pos offset() const { return base + next; }
+  kob_file_pos offset() const { return base + (window.p - buf); }
 
   // Reads `count` bytes into `out`; false when the file ends first.
   bool get_bytes(uint8_t *out, unsigned count) {
@@ -49,16 +49,16 @@ struct text_reader {
 
  private:
   bool refill() {
-    base += length;
-    next = length = 0;
+    base += window.end - buf;
+    window = byte_cursor(buf, size_t{0});
     if (failed) return false;
     kob_size got = kob_read(buf, sizeof buf, handle);
     if (got == static_cast<kob_size>(-1)) {
       failed = true;
       return false;
     }
-    length = got;
-    return length != 0;
+    window = byte_cursor(buf, got);
+    return got != 0;
   }
 };
 
@@ -86,7 +86,7 @@ inline bool text_read_decoded(kob *handle, kob_section *section, void *buffer, k
                               kob_size count, bool (*decode)(kob *, kob_section *)) {
   if (!section->contents && !decode(handle, section)) return false;
   if (count == 0) return true;
-  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->size) {
+  if (offset < 0 || !kob_range_fits(static_cast<uint64_t>(offset), count, section->size)) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }

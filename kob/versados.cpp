@@ -4,6 +4,7 @@
 // everything in a second pass.  The format cannot be written.
 #include <cstring>
 
+#include "kob/byte_cursor.h"
 #include "kob/internal.h"
 #include "kob/targets.h"
 
@@ -66,7 +67,7 @@ bool read_record(kob *handle, uint8_t *record, unsigned *length) {
   kob_size got = kob_read(&n, 1, handle);
   if (got != 1) return false;
   if (n && kob_read(record, n, handle) != n) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
     *length = 0;
     return false;
   }
@@ -108,50 +109,51 @@ const char *store_name(kob *handle, const uint8_t *field) {
 // counts symbols; the second creates the symbols.
 bool process_esd(kob *handle, const uint8_t *body, unsigned length, bool second_pass) {
   versados_private *p = versados_data(handle);
-  for (unsigned i = 0; i < length;) {
-    unsigned type = body[i] >> 4, number = body[i] & 0xf;
-    i++;
+  byte_cursor in(body, length);
+  while (!in.at_end()) {
+    const unsigned head = in.u8();
+    const unsigned type = head >> 4, number = head & 0xf;
     kob_section *section = declare_section(handle, number);
     if (!section) return false;
-    auto need = [&](unsigned bytes) { return length - i >= bytes; };
+    // The fields of the entry, after its type byte; null when the record
+    // ends first.
+    auto fields = [&](unsigned bytes) { return in.take(bytes); };
+    const uint8_t *field;
     switch (type) {
       case 0:
-        if (!need(8)) return bad_file(handle, _("truncated ESD entry"));
-        i += 8;
+        if (!fields(8)) return bad_file(handle, _("truncated ESD entry"));
         break;
       case 2:
       case 3:
-        if (!need(4)) return bad_file(handle, _("truncated ESD entry"));
+        if (!(field = fields(4))) return bad_file(handle, _("truncated ESD entry"));
         if (!second_pass) {
-          section->size = kob_get_be32(body + i);
+          section->size = kob_get_be32(field);
           section->flags |= SEC_ALLOC;
         }
-        i += 4;
         break;
       case 4:
       case 5: {
-        if (!need(14)) return bad_file(handle, _("truncated ESD entry"));
+        if (!(field = fields(14))) return bad_file(handle, _("truncated ESD entry"));
         if (!second_pass) {
-          p->string_length += field_name_length(body + i) + 1;
+          p->string_length += field_name_length(field) + 1;
           p->defined_index++;
         } else {
           if (p->defined_index >= p->defined_count) return bad_file(handle, _("bad ESD entry"));
           kob_symbol *symbol = &p->symbols[p->referenced_count + p->defined_index++];
           symbol->owner = handle;
-          symbol->name = store_name(handle, body + i);
+          symbol->name = store_name(handle, field);
           if (!symbol->name) return bad_file(handle, _("bad ESD entry"));
-          symbol->value = kob_get_be32(body + i + 10);
+          symbol->value = kob_get_be32(field + 10);
           symbol->flags = SYM_GLOBAL;
           symbol->section = type == 4 ? section : &kob_abs_section;
         }
-        i += 14;
         break;
       }
       case 6:
       case 7:
-        if (!need(10)) return bad_file(handle, _("truncated ESD entry"));
+        if (!(field = fields(10))) return bad_file(handle, _("truncated ESD entry"));
         if (!second_pass) {
-          p->string_length += field_name_length(body + i) + 1;
+          p->string_length += field_name_length(field) + 1;
           p->referenced_index++;
         } else {
           if (p->referenced_index >= p->referenced_count ||
@@ -159,14 +161,13 @@ bool process_esd(kob *handle, const uint8_t *body, unsigned length, bool second_
             return bad_file(handle, _("too many referenced symbols"));
           kob_symbol *symbol = &p->symbols[p->referenced_index++];
           symbol->owner = handle;
-          symbol->name = store_name(handle, body + i);
+          symbol->name = store_name(handle, field);
           if (!symbol->name) return bad_file(handle, _("bad ESD entry"));
           symbol->value = 0;
           symbol->flags = 0;
           symbol->section = &kob_und_section;
           p->reference_map[p->next_reference_id++ - FIRST_REFERENCE_ID] = symbol;
         }
-        i += 10;
         break;
       default:
         // Common entries and the unused entry types cannot be represented.
@@ -181,9 +182,10 @@ bool process_esd(kob *handle, const uint8_t *body, unsigned length, bool second_
 // offset values and the relocations.
 bool process_otr(kob *handle, const uint8_t *body, unsigned length, bool second_pass) {
   versados_private *p = versados_data(handle);
-  if (length < 5) return bad_file(handle, _("truncated OTR record"));
-  uint32_t bitmap = kob_get_be32(body);
-  unsigned id = body[4];
+  byte_cursor in(body, length);
+  const uint32_t bitmap = in.be32();
+  const unsigned id = in.u8();
+  if (in.bad) return bad_file(handle, _("truncated OTR record"));
   if (id < 1 || id > SECTION_COUNT || !p->sections[id - 1].section)
     return bad_file(handle, _("OTR record for an unknown section"));
   versados_section_entry &entry = p->sections[id - 1];
@@ -199,28 +201,26 @@ bool process_otr(kob *handle, const uint8_t *body, unsigned length, bool second_
       if (at + k < entry.filled && at + k >= at) entry.contents[at + k] = bytes[k];
   };
 
-  unsigned i = 5;
-  for (int bit = 31; bit >= 0 && i < length; bit--) {
+  for (int bit = 31; bit >= 0 && !in.at_end(); bit--) {
     if (!(bitmap & (1u << bit))) {
-      if (length - i < 2) return bad_file(handle, _("truncated OTR record"));
-      store(entry.position, body + i, 2);
+      const uint8_t *word = in.take(2);
+      if (!word) return bad_file(handle, _("truncated OTR record"));
+      store(entry.position, word, 2);
       entry.needs_contents = true;
       entry.position += 2;
-      i += 2;
       continue;
     }
-    unsigned flag = body[i++];
-    unsigned k = flag >> 5, words = (flag & 8) ? 2 : 1, offset_length = flag & 7;
+    const unsigned flag = in.u8();
+    const unsigned k = flag >> 5, words = (flag & 8) ? 2 : 1, offset_length = flag & 7;
     if (offset_length > 4) return bad_file(handle, _("bad OTR item"));
-    if (length - i < k + offset_length) return bad_file(handle, _("truncated OTR record"));
-    const uint8_t *ids = body + i;
-    i += k;
+    const uint8_t *ids = in.take(k);
+    const uint8_t *offset_bytes = in.take(offset_length);
+    if (in.bad) return bad_file(handle, _("truncated OTR record"));
     uint32_t offset = 0;
     if (offset_length) {
-      offset = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(body[i])));
-      for (unsigned b = 1; b < offset_length; b++) offset = offset << 8 | body[i + b];
+      offset = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(offset_bytes[0])));
+      for (unsigned b = 1; b < offset_length; b++) offset = offset << 8 | offset_bytes[b];
     }
-    i += offset_length;
     if (k == 0) {
       entry.position += offset;
       continue;
@@ -262,7 +262,7 @@ bool first_pass(kob *handle) {
   for (;;) {
     if (!read_record(handle, record, &length)) {
       // A module must end with its end record; anything else is not one.
-      if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
+      _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
       return false;
     }
     if (length == 0) continue;
@@ -326,7 +326,7 @@ bool second_pass(kob *handle) {
   unsigned length;
   for (;;) {
     if (!read_record(handle, record, &length)) {
-      if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_FILE_TRUNCATED);
+      _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
       return false;
     }
     if (length == 0) continue;
@@ -342,7 +342,7 @@ const kob_target *versados_recognise(kob *handle) {
   uint8_t record[256];
   unsigned length;
   if (!read_record(handle, record, &length)) {
-    if (kob_get_error() != KOB_ERR_SYSTEM_CALL) kob_set_error(KOB_ERR_WRONG_FORMAT);
+    _kob_set_read_error(KOB_ERR_WRONG_FORMAT);
     return nullptr;
   }
   if (length < 13 || record[0] != '1' || record[12] > 10) {

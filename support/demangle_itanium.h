@@ -91,7 +91,7 @@ enum itanium_component_kind : int {
   ITANIUM_COMP_DEFAULT_ARG = 81,         // counted: function, -, number
   ITANIUM_COMP_SIZED_BUILTIN = 82,       // counted: width (a name or an expression), -, family
   ITANIUM_COMP_CONSTRAINED_AUTO = 83,    // counted: concept, -, 1 for decltype(auto)
-  ITANIUM_COMP_FUNCTION_PARAM = 84,      // name: the printed text
+  ITANIUM_COMP_FUNCTION_PARAM = 84,      // counted: number (-1 the first, -2 'this')
   ITANIUM_COMP_CALL = 85,                // callee, argument list (or null)
   ITANIUM_COMP_CONVERSION = 86,          // type, argument list (or null)
   ITANIUM_COMP_INIT_LIST = 87,           // type (or null), argument list (or null)
@@ -110,6 +110,12 @@ enum itanium_component_kind : int {
   ITANIUM_COMP_DESIGNATOR = 100,         // counted: field, index or binary arguments, value; number the form
   ITANIUM_COMP_GLOBAL_SCOPE = 101,       // name
   ITANIUM_COMP_DESTRUCTOR_NAME = 102,    // type or name
+  ITANIUM_COMP_EXPLICIT_OBJECT = 103,    // member function whose first parameter is its object
+  ITANIUM_COMP_REQUIRES = 104,           // typed name, constraint: ... requires C<T>
+  ITANIUM_COMP_REQUIRES_EXPRESSION = 105,  // counted: parameters (or null), requirements
+  ITANIUM_COMP_EXPRESSION_REQUIREMENT = 106,  // counted: expression, constraint (or null), noexcept
+  ITANIUM_COMP_TYPE_REQUIREMENT = 107,   // type
+  ITANIUM_COMP_NESTED_REQUIREMENT = 108,  // constraint
 };
 
 // The families of ITANIUM_COMP_SIZED_BUILTIN.
@@ -151,8 +157,23 @@ struct itanium_builtin_info {
   itanium_literal_class literal_class;
 };
 
-enum itanium_ctor_kind : int { ITANIUM_CTOR_COMPLETE = 1, ITANIUM_CTOR_BASE = 2, ITANIUM_CTOR_ALLOCATING = 3 };
-enum itanium_dtor_kind : int { ITANIUM_DTOR_DELETING = 0, ITANIUM_DTOR_COMPLETE = 1, ITANIUM_DTOR_BASE = 2 };
+// The compiler's unified forms stand for the complete and the base object
+// constructor (or destructor) at once; its comdat forms name the group
+// that holds them.
+enum itanium_ctor_kind : int {
+  ITANIUM_CTOR_COMPLETE = 1,
+  ITANIUM_CTOR_BASE = 2,
+  ITANIUM_CTOR_ALLOCATING = 3,
+  ITANIUM_CTOR_UNIFIED = 4,
+  ITANIUM_CTOR_COMDAT = 5,
+};
+enum itanium_dtor_kind : int {
+  ITANIUM_DTOR_DELETING = 0,
+  ITANIUM_DTOR_COMPLETE = 1,
+  ITANIUM_DTOR_BASE = 2,
+  ITANIUM_DTOR_UNIFIED = 4,
+  ITANIUM_DTOR_COMDAT = 5,
+};
 
 // One node of the tree.  Which member of the union is valid follows from
 // the kind; nodes point into the mangled text, which must outlive them.
@@ -217,9 +238,9 @@ char *itanium_print_component(int options, const itanium_component *component, i
 // ITANIUM_MIN_OUTPUT, else ITANIUM_OUTPUT_PER_CHARACTER times its length,
 // never more than ITANIUM_MAX_OUTPUT.  Real names stay far below that
 // ratio; a short name whose substitutions double the text at every level
-// would otherwise cost as much as a megabyte of output.
-// The parse may take ITANIUM_PARSE_STEPS_PER_CHARACTER steps for each
-// character of the name and ITANIUM_MIN_PARSE_STEPS more.
+// would otherwise cost as much as a megabyte of output.  The parse, too,
+// may take ITANIUM_PARSE_STEPS_PER_CHARACTER steps for each character of
+// the name and ITANIUM_MIN_PARSE_STEPS more (real names take two or less).
 enum : int {
   ITANIUM_MAX_PARSE_DEPTH = 400,
   ITANIUM_PARSE_STEPS_PER_CHARACTER = 16,

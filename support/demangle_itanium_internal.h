@@ -1,6 +1,7 @@
-// The Itanium-ABI demangler's parts shared by its parser
-// (demangle_itanium_parse.cpp), its printer (demangle_itanium_print.cpp) and
-// its entry points (demangle_itanium.cpp).
+// The Itanium-ABI demangler's parts shared by its parser (names, types and
+// expressions: demangle_itanium_parse*.cpp), its printer (names and types,
+// expressions: demangle_itanium_print*.cpp) and its tables and entry points
+// (demangle_itanium.cpp).
 #pragma once
 #include <cstddef>
 #include <cstring>
@@ -43,12 +44,14 @@ inline bool is_function_qualifier(const comp *c) {
                c->kind == ITANIUM_COMP_TRANSACTION_SAFE);
 }
 
+// A member function's name without its 'this' qualifiers (nor the mark of
+// an explicit object parameter).
 inline comp *strip_this(comp *c) {
-  while (is_this_qualifier(c)) c = c->u.pair.left;
+  while (is_this_qualifier(c) || (c && c->kind == ITANIUM_COMP_EXPLICIT_OBJECT)) c = c->u.pair.left;
   return c;
 }
 inline const comp *strip_this(const comp *c) {
-  while (is_this_qualifier(c)) c = c->u.pair.left;
+  while (is_this_qualifier(c) || (c && c->kind == ITANIUM_COMP_EXPLICIT_OBJECT)) c = c->u.pair.left;
   return c;
 }
 
@@ -187,7 +190,7 @@ struct parser {
   bool discriminator();
   bool call_offset(char kind);
 
-  // Types (demangle_itanium_parse.cpp).
+  // Types (demangle_itanium_parse_types.cpp).
   comp *type();
   comp *qualified_type();
   comp *function_type();
@@ -212,6 +215,7 @@ struct parser {
   comp *fold_expression();
   comp *subobject();
   comp *operator_expression(comp *op, int args);
+  comp *requires_expression();
 };
 
 // Looks up an operator code in both tables; null when there is none.
@@ -262,6 +266,8 @@ struct printer {
   const comp *walk_pack = nullptr;
   long walk_index = -1;
   const comp *walk_link = nullptr;
+  // The trailing requires clause of the function about to be printed.
+  const comp *trailing_requires = nullptr;
 
   struct guard {
     printer &pr;

@@ -271,6 +271,9 @@ comp *parser::expression() {
     case 'o':
       if (d == 'n') return unresolved_name();
       break;
+    case 'r':
+      if (d == 'q' || d == 'Q') return requires_expression();
+      break;
     case 'u': {
       // A vendor's extended expression: a name and template arguments.
       ++p;
@@ -310,6 +313,58 @@ comp *parser::expression() {
   else
     return nullptr;
   return operator_expression(op, args);
+}
+
+// rq <requirement>+ E, rQ <parameter types> _ <requirement>+ E: a requires
+// expression; the requirements are X <expression> [N] [R <type-constraint>],
+// T <type> and Q <constraint>.
+comp *parser::requires_expression() {
+  bool with_params = peek(1) == 'Q';
+  p += 2;
+  comp *params = nullptr;
+  if (with_params) {
+    comp **tail = &params;
+    while (!eat('_')) {
+      comp *t = p < end ? type() : nullptr;
+      comp *link = t ? make_pair(ITANIUM_COMP_ARGLIST, t, nullptr) : nullptr;
+      if (!link) return nullptr;
+      *tail = link;
+      tail = &link->u.pair.right;
+    }
+    if (!params) return nullptr;
+  }
+  comp *requirements = nullptr;
+  comp **tail = &requirements;
+  while (!eat('E')) {
+    comp *r = nullptr;
+    if (eat('X')) {
+      comp *e = expression();
+      if (!e) return nullptr;
+      bool is_noexcept = eat('N');
+      comp *constraint = nullptr;
+      if (eat('R')) {
+        constraint = name();
+        if (!constraint) return nullptr;
+      }
+      r = make_counted(ITANIUM_COMP_EXPRESSION_REQUIREMENT, e, constraint, is_noexcept);
+    } else if (eat('T')) {
+      comp *t = type();
+      if (!t) return nullptr;
+      r = make_pair(ITANIUM_COMP_TYPE_REQUIREMENT, t, nullptr);
+    } else if (eat('Q')) {
+      comp *e = expression();
+      if (!e) return nullptr;
+      r = make_pair(ITANIUM_COMP_NESTED_REQUIREMENT, e, nullptr);
+    } else {
+      return nullptr;
+    }
+    comp *link = r ? make_pair(ITANIUM_COMP_ARGLIST, r, nullptr) : nullptr;
+    if (!link) return nullptr;
+    *tail = link;
+    tail = &link->u.pair.right;
+  }
+  if (!requirements) return nullptr;
+  return make_counted(ITANIUM_COMP_REQUIRES_EXPRESSION, params, requirements, 0);
 }
 
 // Expressions up to the terminator, which is read, into *list (null for

@@ -541,6 +541,8 @@ void printer::name_text(const comp *c) {
 }
 
 void printer::typed_name(const comp *c) {
+  const comp *requires_clause = trailing_requires;
+  trailing_requires = nullptr;
   const comp *name = c->u.pair.left;
   const comp *type = c->u.pair.right;
   if (!name || !type || type->kind != ITANIUM_COMP_FUNCTION_TYPE) {
@@ -574,12 +576,30 @@ void printer::typed_name(const comp *c) {
   }
   if (options & DMGL_PARAMS) {
     put('(');
+    const comp *object = entity ? entity : name;
+    if (object->kind == ITANIUM_COMP_EXPLICIT_OBJECT) put("this ");
     list(type->u.pair.right, ITANIUM_COMP_ARGLIST, true);
     put(')');
     name_qualifiers(name, base);
     if (entity) name_qualifiers(entity, entity_base);
   }
   if (ret) right(ret);
+  if (requires_clause) {
+    // A member function that is no template has the clause of its class
+    // template: the innermost template of its name is its scope.
+    frame outer{nullptr, saved};
+    if (templates == saved) {
+      const comp *t = base;
+      for (int n = 0; t && n < ITANIUM_MAX_PRINT_DEPTH && t->kind != ITANIUM_COMP_TEMPLATE; ++n)
+        t = (t->kind == ITANIUM_COMP_QUAL_NAME || t->kind == ITANIUM_COMP_LOCAL_NAME) ? t->u.pair.left : nullptr;
+      if (t) {
+        outer.tmpl = t;
+        templates = &outer;
+      }
+    }
+    put(" requires ");
+    print(requires_clause);
+  }
   templates = saved;
 }
 
@@ -904,6 +924,12 @@ void printer::plain(const comp *c) {
           put(')');
           return;
       }
+    case ITANIUM_COMP_REQUIRES:
+      if (!c->u.pair.left || c->u.pair.left->kind != ITANIUM_COMP_TYPED_NAME) break;
+      trailing_requires = c->u.pair.right;
+      print(c->u.pair.left);
+      trailing_requires = nullptr;
+      return;
     case ITANIUM_COMP_CONSTRAINED_AUTO:
       print(c->u.counted.left);
       put(c->u.counted.number ? " decltype(auto)" : " auto");

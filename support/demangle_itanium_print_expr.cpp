@@ -320,6 +320,48 @@ bool printer::expression(const comp *c) {
       print(c->u.counted.right);
       return true;
     }
+    case ITANIUM_COMP_REQUIRES_EXPRESSION: {
+      // requires (int) { fp; typename T; requires C<T>; }
+      put("requires");
+      if (c->u.counted.left) {
+        put(" (");
+        list(c->u.counted.left, ITANIUM_COMP_ARGLIST, false);
+        put(')');
+      }
+      put(" {");
+      for (const comp *r = c->u.counted.right; r && !failed; r = r->u.pair.right) {
+        if (r->kind != ITANIUM_COMP_ARGLIST || !spend(1)) break;
+        put(' ');
+        print(r->u.pair.left);
+      }
+      put(" }");
+      return true;
+    }
+    case ITANIUM_COMP_EXPRESSION_REQUIREMENT:
+      if (c->u.counted.number || c->u.counted.right) {
+        put("{ ");
+        print(c->u.counted.left);
+        put(" }");
+        if (c->u.counted.number) put(" noexcept");
+        if (c->u.counted.right) {
+          put(" -> ");
+          print(c->u.counted.right);
+        }
+      } else {
+        print(c->u.counted.left);
+      }
+      put(';');
+      return true;
+    case ITANIUM_COMP_TYPE_REQUIREMENT:
+      put("typename ");
+      print(c->u.pair.left);
+      put(';');
+      return true;
+    case ITANIUM_COMP_NESTED_REQUIREMENT:
+      put("requires ");
+      print(c->u.pair.left);
+      put(';');
+      return true;
     case ITANIUM_COMP_GLOBAL_SCOPE:
       put("::");
       print(c->u.pair.left);

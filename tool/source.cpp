@@ -238,7 +238,16 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
       function && (!previous_function || strcmp(function, previous_function) != 0);
 
   if (settings.line_numbers) {
-    if (new_function) printf("%s():\n", function);
+    if (new_function) {
+      // A DWARF function may be named by its linkage name.
+      if (settings.demangle) {
+        char *shown = demangle_symbol_name(handle, function);
+        printf("%s():\n", shown);
+        free(shown);
+      } else {
+        printf("%s():\n", function);
+      }
+    }
     if (line != 0 && line != previous_line) printf("%s:%u\n", filename ? filename : "???", line);
   }
   if (settings.source && filename && line != 0) show_source(filename, line);

@@ -86,7 +86,7 @@ void put_be(std::vector<uint8_t> &b, size_t at, uint64_t v, int bytes) {
   // Wider fields than 8 bytes are runs of zeros with the value at their end.
   for (int i = 0; i < bytes; i++) {
     const int shift = 8 * (bytes - 1 - i);
-    b[at + i] = shift < 64 ? static_cast<uint8_t>(v >> shift) : 0;
+    b[at + i] = static_cast<uint8_t>(shift < 64 ? v >> shift : 0);
   }
 }
 void add_be(std::vector<uint8_t> &b, uint64_t v, int bytes) { put_be(b, b.size(), v, bytes); }
@@ -673,9 +673,11 @@ elf_fixture builder::build() {
   const uint32_t phnum = static_cast<uint32_t>(segments_.size());
   uint32_t at = 52 + 32 * phnum;
   for (auto &s : sections_) {
-    std::optional<uint32_t> generated = s.has_bytes ? std::nullopt : generated_size(s);
+    const std::optional<uint32_t> made = s.has_bytes ? std::nullopt : generated_size(s);
+    const bool generated = made.has_value();
+    const uint32_t generated_bytes = made.value_or(0);
     s.size = s.size_given ? *s.size_given
-             : generated  ? *generated
+             : generated  ? generated_bytes
                           : static_cast<uint32_t>(s.bytes.size());
     const uint32_t align = std::max<uint32_t>(s.align, 1);
     at = (at + align - 1) / align * align;
@@ -684,7 +686,7 @@ elf_fixture builder::build() {
     // not written.
     s.occupancy = s.type == 8 || s.offset_given ? 0
                   : s.has_bytes                 ? static_cast<uint32_t>(s.bytes.size())
-                  : generated                   ? *generated
+                  : generated                   ? generated_bytes
                                                 : s.size;
     if (!s.offset_given) at += s.occupancy;
     if (s.addr.rfind("auto", 0) == 0) {

@@ -1,5 +1,7 @@
 #include "tests/common/test_util.h"
 
+#include "tests/common/work_count.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -27,13 +29,23 @@ struct output_choice {
   const char *file_name = nullptr;
 };
 
-static run_result run_program(const std::vector<std::string> &args, const env_changes &env,
-                              const std::string &cwd, unsigned megabytes,
+static run_result run_program(const char *program, const std::vector<std::string> &args,
+                              const env_changes &env, const std::string &cwd, unsigned megabytes,
                               output_choice output = {});
 
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env,
                        const std::string &cwd) {
-  return run_program(args, env, cwd, 0);
+  return run_program(VISTRAK_PROGRAM, args, env, cwd, 0);
+}
+
+run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
+                               uint64_t *work) {
+  scratch_dir dir;
+  const std::string count_file = dir.path() + "/work";
+  run_result result = run_program(VISTRAK_COUNTED_PROGRAM, args,
+                                  {{VISTRAK_WORK_FILE_VARIABLE, count_file.c_str()}}, cwd, 0);
+  *work = std::strtoull(read_file(count_file).c_str(), nullptr, 10);
+  return result;
 }
 
 run_result run_vistrak_writing_to(const std::vector<std::string> &args, const char *output,
@@ -41,14 +53,14 @@ run_result run_vistrak_writing_to(const std::vector<std::string> &args, const ch
   output_choice choice;
   choice.kind = output ? output_choice::file : output_choice::closed;
   choice.file_name = output;
-  return run_program(args, {}, cwd, 0, choice);
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, choice);
 }
 
 run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
                                         const std::string &cwd) {
   output_choice choice;
   choice.kind = output_choice::closed_pipe;
-  return run_program(args, {}, cwd, 0, choice);
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, choice);
 }
 
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
@@ -60,11 +72,11 @@ run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned me
   megabytes = 0;
 #endif
 #endif
-  return run_program(args, {}, cwd, megabytes);
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, megabytes);
 }
 
-static run_result run_program(const std::vector<std::string> &args, const env_changes &env,
-                              const std::string &cwd, unsigned megabytes,
+static run_result run_program(const char *program, const std::vector<std::string> &args,
+                              const env_changes &env, const std::string &cwd, unsigned megabytes,
                               output_choice output) {
   std::map<std::string, std::string> variables;
   for (char **e = environ; *e; e++) {
@@ -126,7 +138,7 @@ static run_result run_program(const std::vector<std::string> &args, const env_ch
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(megabytes) << 20;
       setrlimit(RLIMIT_AS, &limit);
     }
-    execve(VISTRAK_PROGRAM, argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);

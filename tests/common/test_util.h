@@ -38,6 +38,10 @@ run_result run_vistrak_writing_to(const std::vector<std::string> &args, const ch
 // The same with standard output a pipe that nobody reads any more.
 run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
                                         const std::string &cwd = "");
+// The same run of a twin of the program whose libraries count their work
+// (tests/common/work_count.h); `work` receives the count.
+run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
+                               uint64_t *work);
 
 // The corpus folder (VISTRAK_CORPUS or the configured one); empty when it
 // is absent.  corpus_file answers the path of one file, or empty.

@@ -9,27 +9,9 @@
 
 #include "kob/archive.h"
 #include "kob/kob.h"
+#include "tests/common/memory_handle.h"
 
 namespace {
-
-void quiet(const char *, ...) {}
-
-kob *memory_file(const uint8_t *data, size_t size) {
-  kob *handle = kob_new_handle();
-  if (!handle) return nullptr;
-  if (!kob_choose_target(nullptr, handle) || !kob_to_memory_output(handle)) {
-    kob_release_handle(handle);
-    return nullptr;
-  }
-  handle->filename = "fuzz.a";
-  if (size && kob_write(data, static_cast<kob_size>(size), handle) != size) {
-    kob_close_no_write(handle);
-    return nullptr;
-  }
-  handle->direction = KOB_DIRECTION_READ;
-  handle->position = 0;
-  return handle;
-}
 
 void read_member(kob *member) {
   struct stat status;
@@ -44,8 +26,8 @@ void read_member(kob *member) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20)) return 0;
-  kob_set_error_handler(quiet);
-  kob *archive = memory_file(data, size);
+  quiet_diagnostics();
+  kob *archive = open_memory_handle(data, size, "fuzz.a", nullptr);
   if (!archive) return 0;
   if (kob_recognise(archive, KOB_FORMAT_ARCHIVE)) {
     kob *previous = nullptr;

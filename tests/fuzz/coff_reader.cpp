@@ -1,33 +1,17 @@
 // Feeds arbitrary bytes to the COFF reader: recognition, the symbol table
 // in every printing style, relocations, line lookups and section contents.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "kob/kob.h"
-
-static void quiet_handler(const char *, ...) {}
+#include "tests/common/memory_handle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static FILE *sink = fopen("/dev/null", "w");
-  static bool started = false;
-  if (!started) {
-    kob_set_error_handler(quiet_handler);
-    started = true;
-  }
-  int fd = memfd_create("coff", 0);
-  if (fd < 0) return 0;
-  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  kob *h = kob_open_read(path, "coff-m68k");
+  FILE *sink = discarding_stream();
+  quiet_diagnostics();
+  kob *h = open_memory_handle(data, size, "fuzz.o", "coff-m68k");
   if (h && kob_recognise(h, KOB_FORMAT_OBJECT)) {
     int32_t bytes = h->target->symtab_size(h);
     std::vector<kob_symbol *> syms;
@@ -57,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   if (h) kob_close(h);
-  close(fd);
   return 0;
 }

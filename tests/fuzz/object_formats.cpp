@@ -1,17 +1,13 @@
 // Feeds arbitrary bytes to every reader through recognition, as the
 // program does without -b: the text formats, VERSAdos, COFF, archives and
 // their members, then symbols, relocations and section contents.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "kob/kob.h"
-
-static void quiet_handler(const char *, ...) {}
+#include "tests/common/memory_handle.h"
 
 static void read_everything(kob *h, FILE *sink) {
   int32_t bytes = h->target->symtab_size(h);
@@ -37,21 +33,9 @@ static void read_everything(kob *h, FILE *sink) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static FILE *sink = fopen("/dev/null", "w");
-  static bool started = false;
-  if (!started) {
-    kob_set_error_handler(quiet_handler);
-    started = true;
-  }
-  int fd = memfd_create("object", 0);
-  if (fd < 0) return 0;
-  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  kob *h = kob_open_read(path, nullptr);
+  FILE *sink = discarding_stream();
+  quiet_diagnostics();
+  kob *h = open_memory_handle(data, size, "fuzz.o", nullptr);
   if (h) {
     if (kob_recognise(h, KOB_FORMAT_ARCHIVE)) {
       kob *previous = nullptr;
@@ -68,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     kob_close(h);
   }
-  close(fd);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "kob/archive.h"
 #include "kob/internal.h"
+#include "tests/common/memory_handle.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -46,21 +47,8 @@ struct both_ways {
 
   kob *open(bool in_memory) const {
     if (!in_memory) return kob_open_read(path.c_str(), "coff-m68k");
-    kob *handle = kob_new_handle();
-    if (!handle) return nullptr;
-    if (!kob_choose_target("coff-m68k", handle) || !kob_to_memory_output(handle)) {
-      kob_release_handle(handle);
-      return nullptr;
-    }
-    handle->filename = "t.a";
     const std::string bytes = read_file(path);
-    if (kob_write(bytes.data(), static_cast<kob_size>(bytes.size()), handle) != bytes.size()) {
-      kob_close_no_write(handle);
-      return nullptr;
-    }
-    handle->direction = KOB_DIRECTION_READ;
-    handle->position = 0;
-    return handle;
+    return open_memory_handle(bytes.data(), bytes.size(), "t.a", "coff-m68k");
   }
 };
 

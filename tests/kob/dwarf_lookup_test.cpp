@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,12 +18,15 @@
 
 #include "kob/targets.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
+#include "tests/kob/dwarf_test_util.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
 
 using lookup_test::byte_writer;
 using lookup_test::diagnostics_catcher;
+using namespace dwarf_test;
 
 enum : unsigned {
   TAG_compile_unit = 0x11,
@@ -162,55 +164,6 @@ struct line_header {
   std::vector<std::pair<std::string, unsigned>> files = {{"a.c", 0}};
 };
 
-// Line-program opcodes.
-struct program {
-  byte_writer w;
-  program &set_address(uint32_t a) {
-    w.u8(0).u8(5).u8(2).u32(a);
-    return *this;
-  }
-  program &end_sequence() {
-    w.u8(0).u8(1).u8(1);
-    return *this;
-  }
-  program &define_file(const std::string &name, unsigned dir) {
-    w.u8(0).uleb(uint32_t(name.size() + 5)).u8(3).str(name).uleb(dir).uleb(0).uleb(0);
-    return *this;
-  }
-  program &copy() { return op(1); }
-  program &advance_pc(uint32_t n) {
-    w.u8(2).uleb(n);
-    return *this;
-  }
-  program &advance_line(int32_t n) {
-    w.u8(3).sleb(n);
-    return *this;
-  }
-  program &set_file(uint32_t n) {
-    w.u8(4).uleb(n);
-    return *this;
-  }
-  program &set_column(uint32_t n) {
-    w.u8(5).uleb(n);
-    return *this;
-  }
-  program &const_add_pc() { return op(8); }
-  program &fixed_advance_pc(unsigned n) {
-    w.u8(9).u16(n);
-    return *this;
-  }
-  program &op(unsigned byte) {
-    w.u8(byte);
-    return *this;
-  }
-  // A row at `address` for `line`, in a sequence that the caller ends.
-  program &row(uint32_t address, unsigned line) {
-    return set_address(address)
-        .advance_line(int32_t(line) - 1)
-        .copy()
-        .advance_line(1 - int32_t(line));
-  }
-};
 
 std::vector<uint8_t> line_section(const line_header &h, const std::vector<uint8_t> &code) {
   byte_writer header;
@@ -228,57 +181,6 @@ std::vector<uint8_t> line_section(const line_header &h, const std::vector<uint8_
   return w.bytes;
 }
 
-struct answer {
-  bool ok = false;
-  std::string file, function;
-  unsigned line = 0;
-};
-
-std::string text_or_null(const char *s) { return s ? s : "<null>"; }
-
-// A handle "prog.o" with .text at address 0 and the given debugging
-// sections (in the order given).
-class dwarf_object {
- public:
-  explicit dwarf_object(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &sections,
-                        kob_vma text_vma = 0) {
-    handle_ = test_object("prog.o");
-    text_ = test_section(handle_, ".text", SEC_CODE | SEC_ALLOC | SEC_LOAD, text_vma,
-                         std::vector<uint8_t>(16, 0));
-    for (const auto &[name, bytes] : sections)
-      test_section(handle_, name.c_str(), SEC_DEBUGGING, 0, bytes);
-  }
-  ~dwarf_object() { kob_close(handle_); }
-  dwarf_object(const dwarf_object &) = delete;
-  dwarf_object &operator=(const dwarf_object &) = delete;
-
-  answer at(kob_vma offset) {
-    answer a;
-    const char *file = "x", *function = "x";
-    a.line = 99;
-    a.ok = kob_dwarf_lookup_line(handle_, text_, nullptr, offset, &file, &function, &a.line, 0,
-                                 &state_);
-    a.file = text_or_null(file);
-    a.function = text_or_null(function);
-    return a;
-  }
-  bool caller(answer *a) {
-    const char *file = nullptr, *function = nullptr;
-    a->ok = kob_dwarf_inline_caller(handle_, &file, &function, &a->line, &state_);
-    a->file = text_or_null(file);
-    a->function = text_or_null(function);
-    return a->ok;
-  }
-  kob *handle() { return handle_; }
-  dwarf_state *state() { return state_; }
-
- private:
-  kob *handle_;
-  kob_section *text_;
-  dwarf_state *state_ = nullptr;
-};
-
-using section_list = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
 // A unit covering [low, high) with a line program, plus whatever entries
 // `children` writes.
@@ -435,8 +337,12 @@ TEST(DwarfLineProgram, FileNamesAreJoinedWithTheirDirectory) {
     const char *comp_dir;
     const char *expected;
   };
+  // A directory of the table that is not a full path lies in the
+  // compilation directory.
   const name_case cases[] = {
-      {"a.c", 1, "/cd", "src/a.c"},
+      {"a.c", 1, "", "src/a.c"},
+      {"a.c", 1, "/cd", "/cd/src/a.c"},
+      {"a.c", 3, "/cd", "/abs/a.c"},
       {"/x/a.c", 1, "/cd", "/x/a.c"},
       {"\\x\\a.c", 1, "/cd", "\\x\\a.c"},
       {"C:\\w\\a.c", 0, "/cd", "C:\\w\\a.c"},
@@ -445,13 +351,13 @@ TEST(DwarfLineProgram, FileNamesAreJoinedWithTheirDirectory) {
       {"a.c", 0, "c:/w", "c:/w/a.c"},
       {"a.c", 0, ":/w", ":/w/a.c"},
       {"a.c", 0, "", "a.c"},  // an empty compilation directory is none
-      {"a.c", 2, "/cd", "lib/a.c"},
+      {"a.c", 2, "/cd", "/cd/lib/a.c"},
       {"a.c", 7, "/cd", "a.c"},  // a directory that does not exist
   };
   for (const name_case &c : cases) {
     SCOPED_TRACE(c.expected);
     line_header h;
-    h.dirs = {"src", "lib"};
+    h.dirs = {"src", "lib", "/abs"};
     h.files = {{c.file, c.dir}};
     program p;
     p.set_address(0x100).copy().advance_pc(4).end_sequence();
@@ -476,11 +382,11 @@ TEST(DwarfLineProgram, DefinedFilesAndFileSwitches) {
   diagnostics_catcher catcher;
   kob_set_error(KOB_ERR_NONE);
   expect_answers(object, {
-                             {0x100, true, "src/a.c", "<null>", 1},
+                             {0x100, true, "/cd/src/a.c", "<null>", 1},
                              {0x104, true, "/cd/b.h", "<null>", 1},
-                             {0x108, true, "src/gen.c", "<null>", 1},
+                             {0x108, true, "/cd/src/gen.c", "<null>", 1},
                              {0x10c, true, "<unknown>", "<null>", 1},
-                             {0x110, true, "src/" + long_name, "<null>", 1},
+                             {0x110, true, "/cd/src/" + long_name, "<null>", 1},
                          });
   // The bad file number is reported once, when the program runs, and sets
   // no error code.
@@ -683,7 +589,7 @@ struct units_writer {
 
 TEST(DwarfUnits, UnsupportedUnitsAreReportedAndSkipped) {
   units_writer u;
-  u.add("v3.c", 0x000, 0x100, rows_every_16(0x000, 0x100, 1), {}, 3);
+  u.add("v6.c", 0x000, 0x100, rows_every_16(0x000, 0x100, 1), {}, 6);
   u.add("wide.c", 0x100, 0x200, rows_every_16(0x100, 0x200, 1), {}, 2, 8);
   u.add("odd.c", 0x200, 0x300, rows_every_16(0x200, 0x300, 1), {}, 2, 3);
   u.add("good.c", 0x300, 0x400, rows_every_16(0x300, 0x400, 1));
@@ -695,7 +601,7 @@ TEST(DwarfUnits, UnsupportedUnitsAreReportedAndSkipped) {
   EXPECT_EQ(a.file, "/cd/good.c");
   EXPECT_EQ(a.line, 2u);
   EXPECT_EQ(catcher.all(),
-            "Dwarf Error: found dwarf version '3', this reader only handles version 2 "
+            "Dwarf Error: found dwarf version '6', this reader only handles version 2, 3, 4 and 5 "
             "information.\n"
             "Dwarf Error: found address size '8', this reader can not handle sizes greater than "
             "'4'.\n"
@@ -778,27 +684,26 @@ TEST(DwarfUnits, AFailedUnitGivesWayToTheNext) {
 
 TEST(DwarfUnits, LargeUnitAnswersQuickly) {
   // One lookup per instruction over many functions and rows must not walk
-  // the rows or the functions.
-  const uint32_t functions = 20000;
-  program p = rows_every_16(0, functions * 0x20, 1);
-  die_writer d;
-  d.cu("big.c", 0, 0, functions * 0x20, "/cd");
-  for (uint32_t f = 0; f < functions; f++) d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
-  d.end();
-  line_header h;
-  h.files = {{"big.c", 0}};
-  dwarf_object object({{".debug_info", unit(d.w.bytes)},
-                       {".debug_abbrev", standard_abbrevs()},
-                       {".debug_line", line_section(h, p.w.bytes)}});
-  auto start = std::chrono::steady_clock::now();
-  for (kob_vma a = 0; a < functions * 0x20; a += 2) {
-    answer x = object.at(a);
-    ASSERT_TRUE(x.ok);
-    ASSERT_EQ(x.line, a / 16 + 1);
-    ASSERT_EQ(x.function, "f" + std::to_string(a / 0x20));
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  // the rows or the functions: twice the functions and lookups, about
+  // twice the work.
+  EXPECT_TRUE(work_grows_at_most(2.5, 1000, [](unsigned functions) {
+    program p = rows_every_16(0, functions * 0x20, 1);
+    die_writer d;
+    d.cu("big.c", 0, 0, functions * 0x20, "/cd");
+    for (uint32_t f = 0; f < functions; f++) d.fn("f" + std::to_string(f), f * 0x20, f * 0x20 + 0x20);
+    d.end();
+    line_header h;
+    h.files = {{"big.c", 0}};
+    dwarf_object object({{".debug_info", unit(d.w.bytes)},
+                         {".debug_abbrev", standard_abbrevs()},
+                         {".debug_line", line_section(h, p.w.bytes)}});
+    for (kob_vma a = 0; a < functions * 0x20; a += 2) {
+      answer x = object.at(a);
+      ASSERT_TRUE(x.ok);
+      ASSERT_EQ(x.line, a / 16 + 1);
+      ASSERT_EQ(x.function, "f" + std::to_string(a / 0x20));
+    }
+  }));
 }
 
 TEST(DwarfUnits, UnitWithoutAddressRangeUsesItsSequences) {
@@ -976,8 +881,8 @@ TEST(DwarfBadInput, DiagnosticsOrNoLinesNeverACrash) {
          info.back() = 'x';
        },
        "", false},
-      {"unknown attribute form", [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x20; },
-       "Dwarf Error: Invalid or unhandled FORM value: 32.\n", false},
+      {"unknown attribute form", [](section_list &s) { section(s, ".debug_abbrev")[4] = 0x50; },
+       "Dwarf Error: Invalid or unhandled FORM value: 80.\n", false},
       {"string offset past .debug_str",
        [](section_list &s) {
          byte_writer abbrev;

@@ -6,7 +6,6 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "kob/dwarf.h"
 #include "kob/targets.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::vector<uint8_t> unit(const std::vector<uint8_t> &body, uint32_t abbrev_offs
 std::vector<uint8_t> line_program(uint32_t low, uint32_t high) {
   byte_writer header;
   header.u8(1).u8(1).u8(uint8_t(-5)).u8(14).u8(10);
-  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) header.u8(n);
+  for (unsigned n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) header.u8(n);
   header.u8(0);
   header.str("a.c").uleb(0).uleb(0).uleb(0);
   header.u8(0);
@@ -101,20 +101,16 @@ class hostile_object {
   hostile_object(const hostile_object &) = delete;
   hostile_object &operator=(const hostile_object &) = delete;
 
-  // Looks `offset` up and answers the seconds it took.
-  double time_lookup(kob_vma offset, bool *ok = nullptr, unsigned *line = nullptr,
-                     std::string *function = nullptr) {
+  // Looks `offset` up.
+  void lookup(kob_vma offset, bool *ok = nullptr, unsigned *line = nullptr,
+              std::string *function = nullptr) {
     const char *file = nullptr, *name = nullptr;
     unsigned l = 0;
-    auto start = std::chrono::steady_clock::now();
     bool answered =
         kob_dwarf_lookup_line(handle_, text_, nullptr, offset, &file, &name, &l, 0, &state_);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (ok) *ok = answered;
     if (line) *line = l;
     if (function) *function = name ? name : "<null>";
-    return seconds;
   }
 
  private:
@@ -124,23 +120,14 @@ class hostile_object {
   kob_error_handler previous_;
 };
 
-// The sound reading takes a small fraction of this, the quadratic one many
-// times more; sanitizer builds (unoptimised) run ten or more times slower,
-// and a loaded machine slower still.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double TIME_LIMIT = 60.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double TIME_LIMIT = 60.0;
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
+// Each case is built at a size n and at 2n: reading it soundly costs about
+// twice as much, reading what is shared again for every user four times.
+// Where the reader's work allowance (a base and so much per byte of the
+// file) is what keeps the cost down, n is large enough for it to bind.
 
 TEST(DwarfSharedReferences, OneRangeListNamedByEveryFunction) {
-  const uint32_t functions = 6000, pairs = 6000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 600, [](unsigned n) {
+  const uint32_t functions = n, pairs = n;
   byte_writer ranges;
   // Ranges that no neighbour extends, so each one is kept.
   for (uint32_t i = 0; i < pairs; i++) ranges.u32(0x100000 + 32 * i).u32(0x100000 + 32 * i + 16);
@@ -165,17 +152,19 @@ TEST(DwarfSharedReferences, OneRangeListNamedByEveryFunction) {
   bool ok = false;
   unsigned line = 0;
   std::string function;
-  EXPECT_LT(object.time_lookup(0x120, &ok, &line, &function), TIME_LIMIT);
+  object.lookup(0x120, &ok, &line, &function);
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
   EXPECT_EQ(function, "here");
-  EXPECT_LT(object.time_lookup(0x130), TIME_LIMIT);
+  object.lookup(0x130);
+  }));
 }
 
 TEST(DwarfSharedReferences, OneLineProgramNamedByEveryUnit) {
   // Units without an address range are each asked in turn; all of them
   // name one long line program that does not hold the address.
-  const uint32_t units = 4000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 400, [](unsigned n) {
+  const uint32_t units = n;
   byte_writer info;
   for (uint32_t u = 0; u < units; u++) {
     byte_writer body;
@@ -186,17 +175,19 @@ TEST(DwarfSharedReferences, OneLineProgramNamedByEveryUnit) {
   abbrevs.add(1, TAG_compile_unit, false, {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}});
   hostile_object object({{".debug_info", info.bytes},
                          {".debug_abbrev", abbrevs.done()},
-                         {".debug_line", line_program(0x100000, 0x100000 + 16 * 20000)}});
+                         {".debug_line", line_program(0x100000, 0x100000 + 16 * 5 * n)}});
   bool ok = true;
-  EXPECT_LT(object.time_lookup(0x10, &ok), TIME_LIMIT);
+  object.lookup(0x10, &ok);
   EXPECT_FALSE(ok);
-  EXPECT_LT(object.time_lookup(0x20), TIME_LIMIT);
+  object.lookup(0x20);
+  }));
 }
 
 TEST(DwarfSharedReferences, AbbreviationTablesThatOverlap) {
   // Unit k starts its abbreviation table at the k-th of one run of
   // distinct abbreviations, so every table runs to the end of the section.
-  const uint32_t units = 14000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 700, [](unsigned n) {
+  const uint32_t units = n;
   abbrev_writer abbrevs;
   std::vector<uint32_t> offsets;
   for (uint32_t k = 0; k < units; k++) {
@@ -211,13 +202,15 @@ TEST(DwarfSharedReferences, AbbreviationTablesThatOverlap) {
   }
   hostile_object object({{".debug_info", info.bytes}, {".debug_abbrev", abbrevs.done()}});
   bool ok = true;
-  EXPECT_LT(object.time_lookup(0x10, &ok), TIME_LIMIT);
+  object.lookup(0x10, &ok);
   EXPECT_FALSE(ok);
+  }));
 }
 
 TEST(DwarfSharedReferences, EveryUnitWithATableOfItsOwn) {
   // Finding the table of a unit must not walk those of the units before.
-  const uint32_t units = 200000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [](unsigned n) {
+  const uint32_t units = n;
   abbrev_writer abbrevs;
   byte_writer info;
   for (uint32_t k = 0; k < units; k++) {
@@ -229,19 +222,21 @@ TEST(DwarfSharedReferences, EveryUnitWithATableOfItsOwn) {
   }
   hostile_object object({{".debug_info", info.bytes}, {".debug_abbrev", abbrevs.done()}});
   bool ok = true;
-  EXPECT_LT(object.time_lookup(0x10, &ok), TIME_LIMIT);
+  object.lookup(0x10, &ok);
   EXPECT_FALSE(ok);
+  }));
 }
 
 TEST(DwarfSharedReferences, OneLargeAbbreviationTable) {
   // Finding an abbreviation must not walk the others: a table of many
   // thousands, and a unit whose entries use the last of them.
-  const uint32_t count = 400000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 4000, [](unsigned n) {
+  const uint32_t count = n;
   abbrev_writer abbrevs;
   abbrevs.add(1, TAG_compile_unit, true,
               {{AT_name, FORM_string}, {AT_stmt_list, FORM_data4}, {AT_low_pc, FORM_addr},
                {AT_high_pc, FORM_addr}});
-  for (uint32_t n = 2; n <= count; n++) abbrevs.add(n, TAG_variable, false, {});
+  for (uint32_t k = 2; k <= count; k++) abbrevs.add(k, TAG_variable, false, {});
   byte_writer body;
   body.uleb(1).str("a.c").u32(0).u32(0).u32(0x10000);
   for (uint32_t e = 0; e < count; e++) body.uleb(count);
@@ -251,15 +246,17 @@ TEST(DwarfSharedReferences, OneLargeAbbreviationTable) {
                          {".debug_line", line_program(0, 0x10000)}});
   bool ok = false;
   unsigned line = 0;
-  EXPECT_LT(object.time_lookup(0x120, &ok, &line), TIME_LIMIT);
+  object.lookup(0x120, &ok, &line);
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
+  }));
 }
 
 TEST(DwarfSharedReferences, OneAbstractOriginWithEndlessAttributes) {
   // Every function names, as its abstract origin, an entry with thousands
   // of attributes and no name.
-  const uint32_t functions = 40000, flags = 40000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 4000, [](unsigned n) {
+  const uint32_t functions = n, flags = n;
   std::vector<std::pair<unsigned, unsigned>> many(flags, {0x3c, FORM_flag});
   abbrev_writer abbrevs;
   abbrevs
@@ -281,15 +278,17 @@ TEST(DwarfSharedReferences, OneAbstractOriginWithEndlessAttributes) {
                          {".debug_line", line_program(0, 0x10000)}});
   bool ok = false;
   unsigned line = 0;
-  EXPECT_LT(object.time_lookup(0x120, &ok, &line), TIME_LIMIT);
+  object.lookup(0x120, &ok, &line);
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
+  }));
 }
 
 TEST(DwarfSharedReferences, AttributesOfAnUnknownFormTakeNoBytes) {
   // An abbreviation with thousands of attributes of an unknown form, used
   // by thousands of one-byte entries.
-  const uint32_t entries = 20000, attributes = 20000;
+  EXPECT_TRUE(work_grows_at_most(2.5, 4000, [](unsigned n) {
+  const uint32_t entries = n, attributes = n;
   std::vector<std::pair<unsigned, unsigned>> many(attributes, {0x3c, FORM_unknown});
   abbrev_writer abbrevs;
   abbrevs
@@ -306,10 +305,11 @@ TEST(DwarfSharedReferences, AttributesOfAnUnknownFormTakeNoBytes) {
                          {".debug_line", line_program(0, 0x10000)}});
   bool ok = false;
   unsigned line = 0;
-  EXPECT_LT(object.time_lookup(0x120, &ok, &line), TIME_LIMIT);
+  object.lookup(0x120, &ok, &line);
   EXPECT_TRUE(ok);
   EXPECT_EQ(line, 0x120u / 16 + 1);
   EXPECT_GT(diagnostics_seen, 0u);
+  }));
 }
 
 }  // namespace

@@ -2,30 +2,20 @@
 // not lines: every lookup inside it must not walk them again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "kob/stabs_lines.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double TIME_LIMIT = 60.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double TIME_LIMIT = 60.0;
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
-
-TEST(StabsLookupScale, AFunctionWithManyEntriesThatAreNoLines) {
-  const uint32_t locals = 200000;
+// A function whose lines lie at +0 and +0x8000 with `locals` entries that
+// are no lines between them, then the next function at 0x10000; looks up
+// every other address of the first function.
+void look_up_every_address(uint32_t locals) {
   const std::string strings = std::string("\0a.c\0f:F1\0i:1\0", 14);
   lookup_test::byte_writer stabs;
   auto entry = [&](uint32_t strx, uint8_t type, unsigned desc, uint32_t value) {
@@ -46,7 +36,6 @@ TEST(StabsLookupScale, AFunctionWithManyEntriesThatAreNoLines) {
   test_section(handle, ".stabstr", SEC_DEBUGGING, 0,
                std::vector<uint8_t>(strings.begin(), strings.end()));
   kob_stabs_info *state = nullptr;
-  auto start = std::chrono::steady_clock::now();
   for (kob_vma address = 0; address < 0x10000; address += 2) {
     bool found = false;
     const char *file = nullptr, *function = nullptr;
@@ -58,10 +47,13 @@ TEST(StabsLookupScale, AFunctionWithManyEntriesThatAreNoLines) {
     ASSERT_STREQ(function, "f");
     ASSERT_STREQ(file, "a.c");
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, TIME_LIMIT);
   kob_close(handle);
+}
+
+// Every lookup walking the entries again would cost 32768 times their
+// number; the sound lookup costs little more for twice as many.
+TEST(StabsLookupScale, AFunctionWithManyEntriesThatAreNoLines) {
+  EXPECT_TRUE(work_grows_at_most(1.5, 20000, look_up_every_address));
 }
 
 }  // namespace

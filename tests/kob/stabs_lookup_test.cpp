@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,6 +12,7 @@
 #include "kob/stabs_lines.h"
 #include "kob/targets.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 #include "tests/kob/lookup_test_util.h"
 
 namespace {
@@ -588,8 +588,10 @@ TEST(StabsLookup, RandomTablesStayInBounds) {
     stab_writer w;
     int entries = int(random() % 40);
     for (int i = 0; i < entries; i++) {
-      uint32_t strx = random() % 3 ? w.string("n" + std::to_string(i) + ":F") : random();
-      w.raw(strx, types[random() % 8], random() % 50, random() % 0x200);
+      uint32_t strx = random() % 3 ? w.string("n" + std::to_string(i) + ":F")
+                                   : static_cast<uint32_t>(random());
+      w.raw(strx, types[random() % 8], static_cast<unsigned>(random() % 50),
+            static_cast<uint32_t>(random() % 0x200));
     }
     if (random() % 4 == 0)
       w.stabs.bytes.resize(w.stabs.size() - random() % 12 % (w.stabs.size() + 1));
@@ -602,24 +604,23 @@ TEST(StabsLookup, RandomTablesStayInBounds) {
 }
 
 TEST(StabsLookup, LargeTableAnswersQuickly) {
-  // One query per instruction over many functions must not rescan the table.
-  stab_writer w;
-  const kob_vma functions = 20000;
-  w.so("/src/", 0).so("big.c", 0);
-  for (kob_vma f = 0; f < functions; f++) {
-    w.fun("f" + std::to_string(f) + ":F1", f * 0x20);
-    for (kob_vma l = 0; l < 8; l++) w.sline((f * 10 + l) & 0xffff, l * 4);
-  }
-  w.so("", functions * 0x20);
-  stabs_object object(w);
-  auto start = std::chrono::steady_clock::now();
-  for (kob_vma a = 0; a < functions * 0x20; a += 2) {
-    answer x = object.at(a);
-    ASSERT_TRUE(x.found);
-    ASSERT_EQ(x.line, ((a / 0x20) * 10 + (a % 0x20) / 4) & 0xffff);
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  // One query per instruction over many functions must not rescan the
+  // table: twice the functions, twice the queries, about twice the work.
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [](unsigned functions) {
+    stab_writer w;
+    w.so("/src/", 0).so("big.c", 0);
+    for (kob_vma f = 0; f < functions; f++) {
+      w.fun("f" + std::to_string(f) + ":F1", f * 0x20);
+      for (kob_vma l = 0; l < 8; l++) w.sline((f * 10 + l) & 0xffff, l * 4);
+    }
+    w.so("", functions * 0x20);
+    stabs_object object(w);
+    for (kob_vma a = 0; a < functions * 0x20; a += 2) {
+      answer x = object.at(a);
+      ASSERT_TRUE(x.found);
+      ASSERT_EQ(x.line, ((a / 0x20) * 10 + (a % 0x20) / 4) & 0xffff);
+    }
+  }));
 }
 
 }  // namespace

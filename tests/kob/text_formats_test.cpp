@@ -258,7 +258,9 @@ TEST(SymbolSRecords, WritingPutsTheSymbolBlockFirst) {
   std::string path = dir.path() + "/s.sym";
   std::string text = write_with("symbolsrec", path, {{".text", 0x400, {0x4e, 0x71}}}, 0,
                                 {{"_main", 0x10}, {"zero", 0}});
-  EXPECT_EQ(text.substr(0, text.find("S0")),
+  // The scratch folder's random name may itself hold "S0": look for the
+  // record at the start of a line.
+  EXPECT_EQ(text.substr(0, text.find("\r\nS0") + 2),
             "$$ " + path + "\r\n  _main $410\r\n  zero $400\r\n$$ \r\n");
   kob *h = open_object(path);
   ASSERT_NE(h, nullptr);
@@ -372,32 +374,24 @@ TEST(IntelHex, WritingSegmentsAndBoundaries) {
   kob_close(h);
 }
 
-// A Tektronix record with its length and checksum.
-std::string tek_record(char type, const std::string &body) {
-  auto value = [](char c) -> unsigned {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A' + 10);
-    if (c == '$') return 36;
-    if (c == '%') return 37;
-    if (c == '.') return 38;
-    if (c == '_') return 39;
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 40);
-    return 0;
-  };
-  char length[3];
-  snprintf(length, sizeof length, "%02X", static_cast<unsigned>(body.size() + 5));
-  unsigned sum = value(length[0]) + value(length[1]) + value(type);
-  for (char c : body) sum += value(c);
-  char checksum[3];
-  snprintf(checksum, sizeof checksum, "%02X", sum & 0xff);
-  return std::string("%") + length + type + checksum + body + "\n";
-}
+// Tektronix records are written out by hand here: "%", two length digits
+// (the characters after the "%"), the type, two checksum digits, the body.
+// The checksum is the low byte of the sum of the character values of the
+// length, the type and the body ('0'-'9' 0-9, 'A'-'Z' 10-35, '$' 36,
+// '%' 37, '.' 38, '_' 39, 'a'-'z' 40-65, anything else 0).  For instance
+// "%0D6453100ABCD": 0+13+6 for "0D6", 3+1+0+0+10+11+12+13 for the body,
+// 69 = 0x45.  srec_cat writes the same digits for the same data record
+// ("%12640800000100ABCD").
 
 TEST(TektronixHex, ImageSectionsAndSymbols) {
-  EXPECT_EQ(tek_record('6', "3100ABCD"), "%0D6453100ABCD\n");
   scratch_dir dir;
-  std::string text = "%0D6453100ABCD\n" + tek_record('3', "5.text131003200" "34main3110" "75local3120") +
-                     tek_record('3', "5empty") + "%0781010\n";
+  // Data at 0x100, the section .text from 0x100 to 0x200 with the global
+  // main and the local local, an empty section, the end record.
+  const std::string text =
+      "%0D6453100ABCD\n"
+      "%293F15.text13100320034main311075local3120\n"
+      "%0B3255empty\n"
+      "%0781010\n";
   kob *h = open_object(dir.write("a.tek", text));
   ASSERT_NE(h, nullptr);
   EXPECT_STREQ(h->target->name, "tekhex");
@@ -423,8 +417,9 @@ TEST(TektronixHex, ImageSectionsAndSymbols) {
 
 TEST(TektronixHex, BrokenRecordsAreRefused) {
   scratch_dir dir;
-  for (std::string text : {tek_record('3', "5.text9"), std::string("%0362\n"),
-                           tek_record('6', "3100AB") .substr(0, 10)}) {
+  // A section record whose length digit promises nine characters, a
+  // record shorter than its own header, a data record cut off.
+  for (std::string text : {"%0C3245.text9\n", "%0362\n", "%0B62A3100"}) {
     std::string path = dir.write("bad.tek", text);
     testing::internal::CaptureStderr();
     kob *h = open_object(path, "tekhex");
@@ -453,11 +448,13 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
   ASSERT_TRUE(kob_set_output_symbols(h, list, 1));
   ASSERT_TRUE(kob_set_section_contents(h, s, image.data(), 0, 8));
   ASSERT_TRUE(kob_close(h));
-  std::string expected_data = "42000";
-  for (int i = 0; i < 32; i++) expected_data += i == 5 ? "77" : "00";
-  EXPECT_EQ(read_file(path), tek_record('6', expected_data) +
-                                 tek_record('3', "0abcdefghijklmnop14200042008") +
-                                 tek_record('3', "5*ABS*24five15") + "%0781010\n");
+  // The 32 bytes at 0x2000, the section name cut to 16 characters with its
+  // bounds, the symbol in *ABS* (whose '*' counts 0), the end record.
+  EXPECT_EQ(read_file(path),
+            "%4A628420000000000000770000000000000000000000000000000000000000000000000000\n"
+            "%213130abcdefghijklmnop14200042008\n"
+            "%1330F5*ABS*24five15\n"
+            "%0781010\n");
 }
 
 // A VERSAdos record: its length byte, then the bytes.
@@ -564,12 +561,11 @@ TEST(IndependentTools, TheirFilesHoldTheBytesThatWentIn) {
   EXPECT_EQ(h->section_count, 0u);
   kob_close(h);
 
-  // With a symbol record that defines the section over the same range, the
-  // image shows through.
+  // With a symbol record that defines the section .text from 0x1000 to
+  // 0x1028, the image shows through.
   scratch_dir dir;
   std::string with_section = dir.write(
-      "sectioned.tek", read_file(data_file("prog-srec_cat.tek")) + tek_record('3', "5.text1410004102"
-                                                                                   "8"));
+      "sectioned.tek", read_file(data_file("prog-srec_cat.tek")) + "%1632B5.text14100041028\n");
   h = open_object(with_section);
   ASSERT_NE(h, nullptr);
   auto sections = sections_of(h);

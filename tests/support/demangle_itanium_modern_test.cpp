@@ -14,6 +14,7 @@
 #include "support/demangle_itanium.h"
 #include "tests/common/coff_builder.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 
 namespace {
 
@@ -305,6 +306,33 @@ TEST(ItaniumModern, DecltypeAndExpressions) {
   check_table(cases);
 }
 
+// The newest productions, which llvm-cxxfilt 14 does not know: the texts
+// follow the C++ they come from.
+TEST(ItaniumModern, ConstraintsExplicitObjectsAndFriends) {
+  static const demangle_case cases[] = {
+      // A trailing requires clause, of a function template or of a member
+      // of a class template (whose parameters it names).
+      {"_Z1fIiEvvQ1CIT_E", "void f<int>() requires C<int>"},
+      {"_ZN1AIiE1fEvQ1CIT_E", "A<int>::f() requires C<int>"},
+      {"_Z1fIiEvvQrqXplfp_Li1ETT_E", "void f<int>() requires requires { (fp) + (1); typename int; }"},
+      {"_Z1fIiEvvQrQT__XplfL0p_Li1ENR1CE",
+       "void f<int>() requires requires (int) { { (fp) + (1) } noexcept -> C; }"},
+      {"_Z1fIiEvvQrqQ1CIT_EE", "void f<int>() requires requires { requires C<int>; }"},
+      // The requires clause of template parameters is read but not printed.
+      {"_Z1fIiQ1CIT_EEvv", "void f<int>()"},
+      {"_ZZ1fvENKUlTyQ1CIT_ET_E_clIiEEDaS_",
+       "auto f()::{lambda<typename $T>($T)#1}::operator()<int>($T) const"},
+      // A member function whose first parameter is its object.
+      {"_ZNH1A1fERKS_", "A::f(this A const&)"},
+      {"_ZNHK1A1fERKS_", "<null>"},
+      // A constrained friend.
+      {"_ZN1AF1fEv", "A::f()"},
+      {"_Z1fIiEvvQ", "<null>"},
+      {"_Z1fIiEvvQrqE", "<null>"},
+  };
+  check_table(cases);
+}
+
 TEST(ItaniumModern, Literals) {
   static const demangle_case cases[] = {
       {"_Z1fILDnEEvv", "void f<nullptr>()"},
@@ -470,6 +498,15 @@ TEST(ItaniumModern, HostileFormsAreBounded) {
   std::string ints = "int";
   for (int i = 1; i < 5000; ++i) ints += ", int";
   EXPECT_EQ(demangled("_Z1fIJ" + std::string(5000, 'i') + "EEvDpT_"), "void f<" + ints + ">(" + ints + ")");
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [](unsigned n) {
+    EXPECT_NE(demangled("_Z1fIJ" + std::string(n, 'i') + "EEvDpT_"), "<null>");
+  }));
+  // The retries of nested scoped names cost what the name's length allows.
+  EXPECT_TRUE(work_grows_at_most(2.5, 40, [](unsigned levels) {
+    std::string name = "Li1E";
+    for (unsigned i = 0; i < levels; ++i) name = "sr1AIX" + name + "EE1x";
+    EXPECT_EQ(demangled("_Z1fIX" + name + "EEvv"), "<null>");
+  }));
 
   // Long literals and long clone suffixes print, and as written.
   const std::string digits(100000, '9');

@@ -2,13 +2,13 @@
 // print, its Java variant, the component tree, and hostile names.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "support/demangle_itanium.h"
 #include "support/demangle.h"
+#include "tests/common/work_count.h"
 
 namespace {
 
@@ -438,25 +438,30 @@ std::string sub_ref(int n) {
   return "S" + digits + "_";
 }
 
-// Hostile names end as "not mangled", promptly and without crashing.
+// Hostile names end as "not mangled", without crashing and for work that
+// follows the length of the name, not what it would print: today at most
+// some 1200 basic blocks a character.
 TEST(ItaniumDemangle, HostileNamesAreBounded) {
-  auto start = std::chrono::steady_clock::now();
+  auto refused = [](const std::string &name) {
+    const uint64_t work = work_of([&] { EXPECT_EQ(demangled(name.c_str(), V3 | P), "<null>"); });
+    EXPECT_LE(work, 10000 * (name.size() + 100)) << "name beginning " << name.substr(0, 40);
+  };
   std::string deep_pointers = "_Z1f" + std::string(20000, 'P') + "i";
-  EXPECT_EQ(demangled(deep_pointers.c_str(), V3 | P), "<null>");
+  refused(deep_pointers);
 
   std::string deep_templates = "_Z1f";
   for (int i = 0; i < 5000; ++i) deep_templates += "1AI";
   deep_templates += "i" + std::string(5000, 'E') + "v";
-  EXPECT_EQ(demangled(deep_templates.c_str(), V3 | P), "<null>");
+  refused(deep_templates);
 
   std::string deep_functions = "_Z1f" + std::string(5000, 'F') + "v" + std::string(5000, 'E');
-  EXPECT_EQ(demangled(deep_functions.c_str(), V3 | P), "<null>");
+  refused(deep_functions);
 
   std::string deep_locals = "_Z";
   for (int i = 0; i < 3000; ++i) deep_locals += "Z";
   deep_locals += "1fv";
   for (int i = 0; i < 3000; ++i) deep_locals += "E1x";
-  EXPECT_EQ(demangled(deep_locals.c_str(), V3 | P), "<null>");
+  refused(deep_locals);
 
   // Every level doubles the text: B<B<A, A>, B<A, A> > and so on.
   std::string doubling = "_Z1f1A";
@@ -464,7 +469,7 @@ TEST(ItaniumDemangle, HostileNamesAreBounded) {
     std::string ref = sub_ref(2 * level);  // the previous level's type
     doubling += "1BI" + ref + ref + "E";
   }
-  EXPECT_EQ(demangled(doubling.c_str(), V3 | P), "<null>");
+  refused(doubling);
   // A few levels of the same print normally.
   EXPECT_EQ(demangled("_Z1f1A1BIS_S_E1BIS1_S1_E", V3 | P), "f(A, B<A, A>, B<B<A, A>, B<A, A> >)");
 
@@ -472,10 +477,7 @@ TEST(ItaniumDemangle, HostileNamesAreBounded) {
   // printed depth grows without the parse depth growing.
   std::string chain = "_Z1fPi";
   for (int i = 0; i < 3000; ++i) chain += "P" + sub_ref(i);
-  EXPECT_EQ(demangled(chain.c_str(), V3 | P), "<null>");
-
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  refused(chain);
 }
 
 }  // namespace

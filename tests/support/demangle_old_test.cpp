@@ -3,13 +3,13 @@
 // they print, worked out by hand from the encoding rules.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "support/demangle_old.h"
 #include "support/demangle.h"
+#include "tests/common/work_count.h"
 
 namespace {
 
@@ -456,8 +456,8 @@ TEST(OldDemangle, OperatorCodeForText) {
   EXPECT_EQ(operator_code_for_text("+ ", DMGL_ANSI), nullptr);  // exactly the text
 }
 
-// Hostile names: each must be refused (or printed) quickly, without
-// exhausting the stack or memory.
+// Hostile names: each must be refused (or printed) for work that follows
+// its length, without exhausting the stack or memory.
 TEST(OldDemangle, HostileNamesAreBounded) {
   auto repeat = [](const std::string &piece, int times) {
     std::string s;
@@ -491,10 +491,13 @@ TEST(OldDemangle, HostileNamesAreBounded) {
   for (const std::string &name : names)
     for (int style : {AUTO, ZEB, LUCID, ARM, HP, EDG})
       for (int options : {P, int(DMGL_ANSI)}) {
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(old_style(name.c_str(), style | options).substr(0, 80), NONE)
-            << "name beginning " << name.substr(0, 40) << ", style 0x" << std::hex << style;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        const uint64_t work = work_of([&] {
+          EXPECT_EQ(old_style(name.c_str(), style | options).substr(0, 80), NONE)
+              << "name beginning " << name.substr(0, 40) << ", style 0x" << std::hex << style;
+        });
+        // The work may follow the length of the name, not what it would
+        // print: today at most some 5000 basic blocks a character.
+        EXPECT_LE(work, 10000 * (name.size() + 100)) << "name beginning " << name.substr(0, 40);
       }
 }
 

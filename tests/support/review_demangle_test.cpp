@@ -1,15 +1,15 @@
 // Hostile mangled names that are short or ordinary in size but would make
-// the demanglers work for a long time: each must be answered promptly,
-// while names of the same shapes and a sane size still demangle.
+// the demanglers work for a long time: each must cost what its length
+// allows, while names of the same shapes and a sane size still demangle.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "support/demangle_itanium.h"
 #include "support/demangle.h"
+#include "tests/common/work_count.h"
 
 namespace {
 
@@ -45,40 +45,21 @@ std::string doubling_functions(int levels) {
   return name;
 }
 
-// The time bounds are for an optimised build; a sanitizer build runs
-// many times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double SLOWDOWN = 40;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double SLOWDOWN = 40;
-#else
-constexpr double SLOWDOWN = 1;
-#endif
-#else
-constexpr double SLOWDOWN = 1;
-#endif
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-         SLOWDOWN;
-}
-
 // A template parameter names an argument by its place in the list; finding
 // it is work even when it prints little.
 TEST(ReviewDemangle, TemplateParametersAreFoundByPlace) {
   EXPECT_EQ(demangled("_Z1fIicdEvT1_T0_T_", DMGL_ZEB_V3 | P),
             "void f<int, char, double>(double, char, int)");
 
-  // Ninety thousand arguments and as many references to the last one:
-  // a text below the output limit, but billions of steps along the list.
-  const int count = 90000;
-  std::string name = "_Z1fI" + std::string(count, 'i') + "Ev";
-  const std::string last = "T" + std::to_string(count - 2) + "_";
-  for (int i = 0; i < count; ++i) name += last;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(demangled(name, DMGL_ZEB_V3 | P).substr(0, 40), "<null>");
-  EXPECT_LT(seconds_since(start), 2.0);
+  // n arguments and as many references to the last one: a text below the
+  // output limit, but n * n steps along the list if each reference walked
+  // it.
+  EXPECT_TRUE(work_grows_at_most(2.5, 20000, [](unsigned count) {
+    std::string name = "_Z1fI" + std::string(count, 'i') + "Ev";
+    const std::string last = "T" + std::to_string(count - 2) + "_";
+    for (unsigned i = 0; i < count; ++i) name += last;
+    EXPECT_EQ(demangled(name, DMGL_ZEB_V3 | P).substr(0, 40), "<null>");
+  }));
 }
 
 // What a name may print grows with the name: a short name that would
@@ -95,13 +76,12 @@ TEST(ReviewDemangle, OutputGrowsWithTheName) {
   for (int i = 1; i < 5000; ++i) printed += ", int";
   EXPECT_EQ(demangled(many, DMGL_ZEB_V3 | P), printed + ")");
 
-  // Three hundred names of 139 characters that would each print 640 KB.
-  const std::string bomb = doubling_functions(15);
-  auto start = std::chrono::steady_clock::now();
-  int printed_names = 0;
-  for (int i = 0; i < 300; ++i) printed_names += demangled(bomb, DMGL_AUTO | P) != "<null>";
-  EXPECT_EQ(printed_names, 0);
-  EXPECT_LT(seconds_since(start), 0.5);
+  // A name of 139 characters that would print 640 KB, and one of twice
+  // the levels that would print 2^15 times as much: refusing each costs
+  // what its length allows.
+  EXPECT_TRUE(work_grows_at_most(2.5, 15, [](unsigned levels) {
+    EXPECT_EQ(demangled(doubling_functions(static_cast<int>(levels)), DMGL_AUTO | P), "<null>");
+  }));
 }
 
 // An old-style name may carry another mangled name as a template argument;
@@ -112,16 +92,19 @@ TEST(ReviewDemangle, NamesInsideOldStyleNamesAreDemangledOnce) {
             "foo(Bar<&foo(int)>, Bar<&foo(int)>, Bar<&foo(int)>, Bar<&foo(int)>)");
 
   // Bar<&NAME> with NAME an Itanium-ABI name of 8 KB that costs a few
-  // milliseconds to refuse, then a template whose 2000 value arguments
+  // milliseconds to refuse, then a template whose value arguments
   // each refer back to Bar<&NAME> as their type.
+  // Refusing NAME costs far more than an argument: demangling it again for
+  // each would double the work with the arguments.
   const std::string inner = doubling_functions(17) + "7996" + std::string(7996, 'a');
-  std::string name = "foo__Ft3Bar1Pc" + std::to_string(inner.size()) + inner + "t3Baz2000_";
-  for (int i = 0; i < 2000; ++i) name += "T01";
-  auto start = std::chrono::steady_clock::now();
-  // Printed, the arguments hold more text than a name may.
-  EXPECT_EQ(demangled(name, DMGL_AUTO | P).substr(0, 40), "<null>");
-  EXPECT_EQ(demangled(name, DMGL_AUTO | DMGL_ANSI), "foo");
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_TRUE(work_grows_at_most(1.5, 1000, [&](unsigned arguments) {
+    std::string name = "foo__Ft3Bar1Pc" + std::to_string(inner.size()) + inner + "t3Baz" +
+                       std::to_string(arguments) + "_";
+    for (unsigned i = 0; i < arguments; ++i) name += "T01";
+    // Printed, the arguments hold more text than a name may.
+    EXPECT_EQ(demangled(name, DMGL_AUTO | P).substr(0, 40), "<null>");
+    EXPECT_EQ(demangled(name, DMGL_AUTO | DMGL_ANSI), "foo");
+  }));
 }
 
 // The old-style budget grows with the name too: a count of repeats in the
@@ -137,12 +120,11 @@ TEST(ReviewDemangle, OldStyleBudgetGrowsWithTheName) {
   for (int i = 0; i < 2000; ++i) name += "T0", printed += ", int";
   EXPECT_EQ(demangled(name, DMGL_AUTO | P), printed + ")");
 
-  auto start = std::chrono::steady_clock::now();
-  int printed_names = 0;
-  for (int i = 0; i < 3000; ++i)
-    printed_names += demangled("foo__FiN999999_0", DMGL_AUTO | P) != "<null>";
-  EXPECT_EQ(printed_names, 0);
-  EXPECT_LT(seconds_since(start), 0.5);
+  // Repeats in the hundreds of thousands are refused for the same work
+  // whatever their count.
+  EXPECT_TRUE(work_grows_at_most(1.5, 500000, [](unsigned repeats) {
+    EXPECT_EQ(demangled("foo__FiN" + std::to_string(repeats) + "_0", DMGL_AUTO | P), "<null>");
+  }));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const std::string target_list =
     "KOB header file version " VISTRAK_VERSION_STRING "\n"
     "coff-m68k\n (header big endian, data big endian)\n  m68k\n"
     "versados\n (header big endian, data big endian)\n  m68k\n"
-    "ieee\n (header endianness unknown, data endianness unknown)\n"
+    "ieee\n (header endianness unknown, data endianness unknown)\n  m68k\n"
     "srec\n (header endianness unknown, data endianness unknown)\n  m68k\n"
     "symbolsrec\n (header endianness unknown, data endianness unknown)\n  m68k\n"
     "tekhex\n (header endianness unknown, data endianness unknown)\n  m68k\n"
@@ -25,15 +25,15 @@ const std::string target_list =
 TEST(TargetListing, GroupsFollowTheTerminalWidth) {
   const std::string eighty_columns =
       "\n               coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n"
-      "          m68k coff-m68k versados ---- srec symbolsrec tekhex binary ihex \n"
+      "          m68k coff-m68k versados ieee srec symbolsrec tekhex binary ihex \n"
       "\n               elf32-m68k \n"
       "          m68k elf32-m68k \n";
   const std::string one_group =
       "\n               coff-m68k versados ieee srec symbolsrec tekhex binary ihex elf32-m68k \n"
-      "          m68k coff-m68k versados ---- srec symbolsrec tekhex binary ihex elf32-m68k \n";
+      "          m68k coff-m68k versados ieee srec symbolsrec tekhex binary ihex elf32-m68k \n";
   const std::string three_groups =
       "\n               coff-m68k versados ieee \n"
-      "          m68k coff-m68k versados ---- \n"
+      "          m68k coff-m68k versados ieee \n"
       "\n               srec symbolsrec tekhex \n"
       "          m68k srec symbolsrec tekhex \n"
       "\n               binary ihex elf32-m68k \n"

@@ -3,34 +3,15 @@
 // to demangle (hostile, or only long) does not slow down every line.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/common/coff_builder.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 
 namespace {
-
-// The time bounds are for an optimised build; a sanitizer build runs
-// many times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double SLOWDOWN = 40;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double SLOWDOWN = 40;
-#else
-constexpr double SLOWDOWN = 1;
-#endif
-#else
-constexpr double SLOWDOWN = 1;
-#endif
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-         SLOWDOWN;
-}
 
 // The substitution that refers to candidate `index`: S_, S0_, S1_, ...
 std::string sub_ref(int index) {
@@ -82,7 +63,7 @@ size_t count(const std::string &text, const std::string &piece) {
   return n;
 }
 
-TEST(ReviewListings, EachSymbolIsDemangledOnce) {
+TEST(ListingScale, EachSymbolIsDemangledOnce) {
   scratch_dir dir;
   dir.write("two.o", coff_bytes(calls_fixture(2)));
   const std::string slow = shortened(slow_name());
@@ -110,16 +91,19 @@ TEST(ReviewListings, EachSymbolIsDemangledOnce) {
             "00000008 32                " + slow + "\n"
             "\n\n");
 
-  // Four hundred references: demangling the name at each would take
-  // seconds.
-  dir.write("many.o", coff_bytes(calls_fixture(400)));
-  auto start = std::chrono::steady_clock::now();
-  r = run_vistrak({"-d", "-r", "-C", "many.o"}, {}, dir.path());
-  EXPECT_EQ(count(r.out, "\tjsr 0 <_Z1f1x"), 400u);
-  EXPECT_EQ(count(r.out, ": 32\t_Z1f1x"), 400u);
-  r = run_vistrak({"-r", "-C", "many.o"}, {}, dir.path());
-  EXPECT_EQ(count(r.out, " 32                _Z1f1x"), 400u);
-  EXPECT_LT(seconds_since(start), 3.0);
+  // Refusing the name costs far more than listing one call: demangling it
+  // at each reference would double the work with the references, doing it
+  // once adds little for twice as many.
+  EXPECT_TRUE(counted_work_grows_at_most(1.5, 100, [&](unsigned calls) {
+    dir.write("many.o", coff_bytes(calls_fixture(static_cast<int>(calls))));
+    uint64_t disassembly = 0, relocations = 0;
+    r = run_vistrak_counted({"-d", "-r", "-C", "many.o"}, dir.path(), &disassembly);
+    EXPECT_EQ(count(r.out, "\tjsr 0 <_Z1f1x"), calls);
+    EXPECT_EQ(count(r.out, ": 32\t_Z1f1x"), calls);
+    r = run_vistrak_counted({"-r", "-C", "many.o"}, dir.path(), &relocations);
+    EXPECT_EQ(count(r.out, " 32                _Z1f1x"), calls);
+    return disassembly + relocations;
+  }));
 }
 
 }  // namespace
@@ -172,7 +156,7 @@ std::string nops_listing(const std::string &file, const std::vector<std::string>
 // Files of 3000 lines (38 KB): going back and forth between them, into a
 // header again before and after the place it was read up to, and past its
 // end.
-TEST(ReviewListings, SourcesThatAreLeftAndEnteredAgain) {
+TEST(ListingScale, SourcesThatAreLeftAndEnteredAgain) {
   scratch_dir dir;
   dir.write("a.c", numbered_lines("a", 1, 3000));
   dir.write("b.h", numbered_lines("b", 1, 3000));
@@ -201,21 +185,26 @@ TEST(ReviewListings, SourcesThatAreLeftAndEnteredAgain) {
                                          numbered_lines("b", 2995, 2999)}));
 
   // Lines that change files at every instruction, deep into files of 850
-  // KB: each change reads only a little of the file it returns to.
-  std::vector<std::pair<std::string, int>> lines;
-  std::vector<std::string> before;
-  for (int i = 0; i < 4000; ++i) {
-    const bool in_a = i % 2 == 0;
-    const int line = 60000 + i / 2;
-    lines.push_back({in_a ? "a.c" : "b.c", line});
-    before.push_back(i < 2 ? numbered_lines(in_a ? "a" : "b", line - 4, line)
-                           : numbered_lines(in_a ? "a" : "b", line, line));
-  }
+  // KB: each change reads only a little of the file it returns to, so the
+  // reading up to line 60000 costs more than all the changes, and twice
+  // the changes add little.  Reading a file again from its start at each
+  // change would double the work with the changes.
   dir.write("a.c", numbered_lines("a", 1, 65000));
   dir.write("b.c", numbered_lines("b", 1, 65000));
-  dir.write("alt.o", coff_bytes(lines_fixture(lines)));
-  auto start = std::chrono::steady_clock::now();
-  r = run_vistrak({"-S", "alt.o"}, {}, dir.path());
-  EXPECT_LT(seconds_since(start), 2.0);
-  EXPECT_EQ(r.out, nops_listing("alt.o", before));
+  EXPECT_TRUE(counted_work_grows_at_most(1.5, 200, [&](unsigned changes) {
+    std::vector<std::pair<std::string, int>> lines;
+    std::vector<std::string> before;
+    for (unsigned i = 0; i < changes; ++i) {
+      const bool in_a = i % 2 == 0;
+      const int line = 60000 + static_cast<int>(i / 2);
+      lines.push_back({in_a ? "a.c" : "b.c", line});
+      before.push_back(i < 2 ? numbered_lines(in_a ? "a" : "b", line - 4, line)
+                             : numbered_lines(in_a ? "a" : "b", line, line));
+    }
+    dir.write("alt.o", coff_bytes(lines_fixture(lines)));
+    uint64_t work = 0;
+    r = run_vistrak_counted({"-S", "alt.o"}, dir.path(), &work);
+    EXPECT_EQ(r.out, nops_listing("alt.o", before));
+    return work;
+  }));
 }

@@ -15,29 +15,6 @@
 
 namespace {
 
-// ---- what this build can read --------------------------------------------
-
-bool coff_objects_readable() {
-  static int readable = -1;
-  if (readable < 0) {
-    scratch_dir dir;
-    std::string path = dir.write("probe.o", coff_bytes("file magic=0x150\n"));
-    kob *handle = kob_open_read(path.c_str(), "coff-m68k");
-    readable = handle && kob_recognise(handle, KOB_FORMAT_OBJECT);
-    if (handle) kob_close(handle);
-  }
-  return readable == 1;
-}
-
-bool coff_archives_readable() {
-  return coff_objects_readable() && coff_m68k_vec.recognise[KOB_FORMAT_ARCHIVE] == kob_archive_recognise;
-}
-
-#define REQUIRE_COFF() \
-  if (!coff_objects_readable()) GTEST_SKIP() << "this build has no COFF object reader"
-#define REQUIRE_COFF_ARCHIVES() \
-  if (!coff_archives_readable()) GTEST_SKIP() << "coff-m68k does not read archives in this build"
-
 class listings : public ::testing::Test {
  protected:
   scratch_dir dir;
@@ -102,7 +79,6 @@ const char *const object_contents =
 const std::string object_head = "\nfix.o:     file format coff-m68k\n\n";
 
 TEST_F(listings, symbols_relocations_and_contents_of_an_object) {
-  REQUIRE_COFF();
   write("fix.o", coff_bytes(object_fixture));
   run_result r = run({"-t", "-r", "-s", "fix.o"});
   EXPECT_EQ(r.err, "");
@@ -111,7 +87,6 @@ TEST_F(listings, symbols_relocations_and_contents_of_an_object) {
 }
 
 TEST_F(listings, section_selection_and_address_range) {
-  REQUIRE_COFF();
   write("fix.o", coff_bytes(object_fixture));
   run_result r = run({"-t", "-j", ".text", "fix.o"});
   EXPECT_EQ(r.out, object_head +
@@ -140,7 +115,6 @@ TEST_F(listings, section_selection_and_address_range) {
 }
 
 TEST_F(listings, an_object_without_symbols) {
-  REQUIRE_COFF();
   write("bare.o", coff_bytes("file magic=0x150\nsection .text bytes=4e75\n"));
   run_result r = run({"-t", "-r", "bare.o"});
   EXPECT_EQ(r.status, 0);
@@ -148,7 +122,6 @@ TEST_F(listings, an_object_without_symbols) {
 }
 
 TEST_F(listings, dynamic_tables_of_an_object_that_has_none) {
-  REQUIRE_COFF();
   write("fix.o", coff_bytes(object_fixture));
   run_result r = run({"-T", "fix.o"});
   EXPECT_EQ(r.status, 0);
@@ -162,7 +135,6 @@ TEST_F(listings, dynamic_tables_of_an_object_that_has_none) {
 }
 
 TEST_F(listings, demangled_names_in_symbols_and_relocations) {
-  REQUIRE_COFF();
   write("cxx.o", coff_bytes(R"(
 file magic=0x150
 section .text vma=0 bytes="4eb9 0000 0000 4e75"
@@ -190,7 +162,6 @@ reloc .text addr=2 symbol=_Z3barv type=32
 // ---- raw stabs -----------------------------------------------------------
 
 TEST_F(listings, raw_stabs_with_two_units) {
-  REQUIRE_COFF();
   // Two units: the second unit's strings start behind the first unit's 15
   // bytes.  The last two records point at or past the end of the strings.
   write("stab.o", coff_bytes(R"(
@@ -217,7 +188,6 @@ section .stabstr bytes="00 6f6e652e63 00 6d61696e3a4631 00  00 74776f2e63 00"
 }
 
 TEST_F(listings, raw_stabs_without_their_strings) {
-  REQUIRE_COFF();
   write("nostr.o", coff_bytes("file magic=0x150\nsection .stab flags=info bytes=000000016400000000000000\n"));
   run_result r = run({"-G", "nostr.o"});
   EXPECT_EQ(r.status, 0);
@@ -337,7 +307,6 @@ const std::string small_symbols =
     "\n\n";
 
 TEST_F(listings, archive_members_are_listed_in_order) {
-  REQUIRE_COFF_ARCHIVES();
   // An unrecognised member gets its error line and the walk goes on.
   const std::string object = as_string(coff_bytes(small_object));
   write("lib.a", "!<arch>\n" + member("first.o/", object) + member("notes.txt/", "plain text") +
@@ -353,7 +322,6 @@ TEST_F(listings, archive_members_are_listed_in_order) {
 }
 
 TEST_F(listings, a_broken_archive_lists_the_members_before_the_fault) {
-  REQUIRE_COFF_ARCHIVES();
   const std::string object = as_string(coff_bytes(small_object));
   const std::string listing = "In archive bad.a:\n\ngood.o:     file format coff-m68k\n\n" + small_symbols;
   const struct {
@@ -376,7 +344,6 @@ TEST_F(listings, a_broken_archive_lists_the_members_before_the_fault) {
 }
 
 TEST_F(listings, an_archive_written_with_a_map_reads_back) {
-  REQUIRE_COFF_ARCHIVES();
   write("one.o", coff_bytes(small_object));
   write("a_member_with_a_long_name.o", coff_bytes(R"(
 file magic=0x150
@@ -424,7 +391,6 @@ symbol _counter section=.data value=0 class=ext
 }
 
 TEST_F(listings, corpus_archive_lists_every_member) {
-  REQUIRE_COFF_ARCHIVES();
   REQUIRE_CORPUS_FILE(path, "tilemap.a");
   run_result r = run({"-x", path});
   EXPECT_EQ(r.status, 0);
@@ -440,7 +406,6 @@ TEST_F(listings, corpus_archive_lists_every_member) {
 }
 
 TEST_F(listings, corpus_object_symbols_and_contents) {
-  REQUIRE_COFF();
   REQUIRE_CORPUS_FILE(path, "gray.o");
   run_result r = run({"-t", "-s", path});
   EXPECT_EQ(r.status, 0);

@@ -4,34 +4,18 @@
 // as its input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "tests/common/work_count.h"
 #include "tests/tool/debuginfo_util.h"
 #include "tool/debug_store_internal.h"
 #include "tool/debug_read_stabs.h"
 
 namespace {
 
-// The sound reading takes a small fraction of this, the quadratic one many
-// times more; sanitizer builds (unoptimised) run ten or more times slower,
-// and a loaded machine slower still.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double TIME_LIMIT = 60.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double TIME_LIMIT = 60.0;
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
-#else
-constexpr double TIME_LIMIT = 5.0;
-#endif
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Each case is run at a size n and at 2n: it must cost about twice as much,
+// not four times.
 
 struct store {
   debug_handle *h = debug_new_handle();
@@ -39,28 +23,27 @@ struct store {
 };
 
 TEST(DebugStoreScale, ManySourceFilesInOneUnit) {
-  const unsigned count = 100000;
-  std::vector<std::string> names;
-  for (unsigned i = 0; i < count; ++i) names.push_back("include/file" + std::to_string(i) + ".h");
-  store s;
-  ASSERT_TRUE(debug_set_filename(s.h, "main.c"));
-  auto start = std::chrono::steady_clock::now();
-  for (const std::string &name : names) ASSERT_TRUE(debug_start_source(s.h, name.c_str()));
-  // Going back to a file already seen finds it.
-  ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
-  EXPECT_EQ(s.h->current_file->filename, names[7]);
-  ASSERT_TRUE(debug_start_source(s.h, "main.c"));
-  EXPECT_EQ(s.h->current_file, s.h->units->files);
-  EXPECT_LT(seconds_since(start), TIME_LIMIT);
-  unsigned files = 0;
-  for (debug_file *f = s.h->units->files; f; f = f->next) ++files;
-  EXPECT_EQ(files, count + 1);
+  EXPECT_TRUE(work_grows_at_most(2.5, 5000, [](unsigned count) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < count; ++i) names.push_back("include/file" + std::to_string(i) + ".h");
+    store s;
+    ASSERT_TRUE(debug_set_filename(s.h, "main.c"));
+    for (const std::string &name : names) ASSERT_TRUE(debug_start_source(s.h, name.c_str()));
+    // Going back to a file already seen finds it.
+    ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
+    EXPECT_EQ(s.h->current_file->filename, names[7]);
+    ASSERT_TRUE(debug_start_source(s.h, "main.c"));
+    EXPECT_EQ(s.h->current_file, s.h->units->files);
+    unsigned files = 0;
+    for (debug_file *f = s.h->units->files; f; f = f->next) ++files;
+    EXPECT_EQ(files, count + 1);
 
-  // A new unit starts with a list of its own.
-  ASSERT_TRUE(debug_set_filename(s.h, "other.c"));
-  ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
-  EXPECT_NE(s.h->current_file, s.h->units->files);
-  EXPECT_EQ(s.h->current_unit->files->next, s.h->current_file);
+    // A new unit starts with a list of its own.
+    ASSERT_TRUE(debug_set_filename(s.h, "other.c"));
+    ASSERT_TRUE(debug_start_source(s.h, names[7].c_str()));
+    EXPECT_NE(s.h->current_file, s.h->units->files);
+    EXPECT_EQ(s.h->current_unit->files->next, s.h->current_file);
+  }));
 }
 
 TEST(StabsReaderScale, ALongRunOfSourceEntries) {
@@ -81,23 +64,22 @@ TEST(StabsReaderScale, ALongRunOfSourceEntries) {
 }
 
 TEST(StabsReaderScale, ManyCrossReferencesInOneString) {
-  const unsigned fields = 300000;
-  std::string text = "big:T1=s4";
-  for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":xsother:,0,32;";
-  text += ";";
-  store s;
-  stabs_state *state = stabs_begin(s.h, nullptr, true, nullptr, 0);
-  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_SO, 0, 0, "a.c"));
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, text.c_str()));
-  EXPECT_LT(seconds_since(start), TIME_LIMIT);
-  // A template name with "::" inside its brackets still ends at the colon
-  // after the closing bracket.
-  ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, "p:2=*xsA<B::C>:"));
-  ASSERT_TRUE(stabs_finish(s.h, state));
-  stabs_free(state);
-  EXPECT_NE(s.h->tags.find("A<B::C>"), s.h->tags.end());
-  EXPECT_NE(s.h->tags.find("other"), s.h->tags.end());
+  EXPECT_TRUE(work_grows_at_most(2.5, 3000, [](unsigned fields) {
+    std::string text = "big:T1=s4";
+    for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":xsother:,0,32;";
+    text += ";";
+    store s;
+    stabs_state *state = stabs_begin(s.h, nullptr, true, nullptr, 0);
+    ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_SO, 0, 0, "a.c"));
+    ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, text.c_str()));
+    // A template name with "::" inside its brackets still ends at the colon
+    // after the closing bracket.
+    ASSERT_TRUE(stabs_parse_entry(s.h, state, STAB_LSYM, 0, 0, "p:2=*xsA<B::C>:"));
+    ASSERT_TRUE(stabs_finish(s.h, state));
+    stabs_free(state);
+    EXPECT_NE(s.h->tags.find("A<B::C>"), s.h->tags.end());
+    EXPECT_NE(s.h->tags.find("other"), s.h->tags.end());
+  }));
 }
 
 }  // namespace
@@ -108,19 +90,18 @@ TEST(DebugWriteScale, ManyDefinitionsAlikeButForTheirMembersTypes) {
   // Definitions of one tag and one layout whose member types differ: each
   // is compared with those before it for a class id, but the comparisons
   // of a whole walk stay bounded.
-  const unsigned count = 20000;
-  std::vector<std::string> strings = {"int:t1=r1;-2147483648;2147483647;"};
-  for (unsigned i = 0; i < count; ++i)
-    strings.push_back("s:T" + std::to_string(i + 2) + "=s4a:" + std::to_string(i + 2 + count) +
-                      "=r1;0;" + std::to_string(i + 1000) + ";,0,32;;");
-  auto start = std::chrono::steady_clock::now();
-  stabs_result r = run_stabs(unit_of(strings));
-  EXPECT_LT(seconds_since(start), TIME_LIMIT);
-  EXPECT_TRUE(r.parsed);
-  EXPECT_TRUE(r.printed);
-  EXPECT_NE(r.out.find("struct s { /* size 4 id 1 */"), std::string::npos);
-  EXPECT_NE(r.out.find("struct s { /* size 4 id " + std::to_string(count) + " */"),
-            std::string::npos);
+  EXPECT_TRUE(work_grows_at_most(2.5, 1000, [](unsigned count) {
+    std::vector<std::string> strings = {"int:t1=r1;-2147483648;2147483647;"};
+    for (unsigned i = 0; i < count; ++i)
+      strings.push_back("s:T" + std::to_string(i + 2) + "=s4a:" + std::to_string(i + 2 + count) +
+                        "=r1;0;" + std::to_string(i + 1000) + ";,0,32;;");
+    stabs_result r = run_stabs(unit_of(strings));
+    EXPECT_TRUE(r.parsed);
+    EXPECT_TRUE(r.printed);
+    EXPECT_NE(r.out.find("struct s { /* size 4 id 1 */"), std::string::npos);
+    EXPECT_NE(r.out.find("struct s { /* size 4 id " + std::to_string(count) + " */"),
+              std::string::npos);
+  }));
 }
 
 }  // namespace
@@ -130,22 +111,23 @@ namespace {
 TEST(DebugPrintScale, AClassWithManyBasesAfterManyFields) {
   // The walk gives a class's fields before its bases; placing each base in
   // front of the fields already printed must not move them every time.
-  const unsigned bases = 50000, fields = 50000;
-  std::string text = "c:T2=s4!" + std::to_string(bases) + ",";
-  for (unsigned i = 0; i < bases; ++i) text += "020,3;";
-  for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":1,0,32;";
-  text += ";";
-  auto start = std::chrono::steady_clock::now();
-  stabs_result r =
-      run_stabs(unit_of({"int:t1=r1;-2147483648;2147483647;", "b:T3=s4x:1,0,32;;", text}));
-  EXPECT_LT(seconds_since(start), TIME_LIMIT);
-  EXPECT_TRUE(r.printed);
-  std::string head = "class c : public struct b /* id 1 */";
-  for (unsigned i = 1; i < bases; ++i) head += ", public struct b /* id 1 */";
-  head += " { /* size 4 id 2 */\n";
-  EXPECT_NE(r.out.find(head), std::string::npos);
-  EXPECT_NE(r.out.find("  int f" + std::to_string(fields - 1) + "; /* bitsize 32, bitpos 0 */\n};"),
-            std::string::npos);
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [](unsigned n) {
+    const unsigned bases = n, fields = n;
+    std::string text = "c:T2=s4!" + std::to_string(bases) + ",";
+    for (unsigned i = 0; i < bases; ++i) text += "020,3;";
+    for (unsigned i = 0; i < fields; ++i) text += "f" + std::to_string(i) + ":1,0,32;";
+    text += ";";
+    stabs_result r =
+        run_stabs(unit_of({"int:t1=r1;-2147483648;2147483647;", "b:T3=s4x:1,0,32;;", text}));
+    EXPECT_TRUE(r.printed);
+    std::string head = "class c : public struct b /* id 1 */";
+    for (unsigned i = 1; i < bases; ++i) head += ", public struct b /* id 1 */";
+    head += " { /* size 4 id 2 */\n";
+    EXPECT_NE(r.out.find(head), std::string::npos);
+    EXPECT_NE(
+        r.out.find("  int f" + std::to_string(fields - 1) + "; /* bitsize 32, bitpos 0 */\n};"),
+        std::string::npos);
+  }));
 }
 
 }  // namespace

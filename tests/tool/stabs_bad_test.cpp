@@ -2,8 +2,8 @@
 // a hang or a read past the string.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
+#include "tests/common/work_count.h"
 #include "tests/tool/debuginfo_util.h"
 
 namespace {
@@ -157,20 +157,22 @@ TEST(StabsBadInput, NestingAndSharingAreBounded) {
   // Anonymous method types whose three arguments are the type of the level
   // below: written out, level n costs 3^n callbacks and as much text.  The
   // walk gives up on a declaration past a budget, and the printer stops
-  // when one text grows past its limit.
-  std::vector<std::string> wide{INT, "c:T2=s4a:1,0,32;;"};
-  for (int i = 3; i < 40; ++i) {
-    std::string prev = std::to_string(i - 1);
-    wide.push_back("m" + std::to_string(i) + ":G" + std::to_string(i) + "=#2,1," + prev + "," +
-                   prev + "," + prev + ";");
-  }
-  wide.push_back("after:G1");
-  auto start = std::chrono::steady_clock::now();
-  r = run_stabs(unit_of(wide));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_TRUE(r.parsed);
-  EXPECT_FALSE(r.printed);
-  EXPECT_EQ(r.err, "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
+  // when one text grows past its limit: twice the levels cost about twice
+  // the work, not 3^n times.
+  EXPECT_TRUE(work_grows_at_most(2.5, 20, [](unsigned levels) {
+    std::vector<std::string> wide{INT, "c:T2=s4a:1,0,32;;"};
+    for (unsigned i = 3; i < levels; ++i) {
+      std::string prev = std::to_string(i - 1);
+      wide.push_back("m" + std::to_string(i) + ":G" + std::to_string(i) + "=#2,1," + prev + "," +
+                     prev + "," + prev + ";");
+    }
+    wide.push_back("after:G1");
+    stabs_result result = run_stabs(unit_of(wide));
+    EXPECT_TRUE(result.parsed);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(result.err,
+              "debug_write_type: type too complex\ndebug_print_info: type text too long\n");
+  }));
 }
 
 TEST(StabsBadInput, OneWalkIsBoundedByTheStore) {

@@ -3,13 +3,13 @@
 // of annotated addresses.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <string>
 #include <vector>
 
 #include "disasm/disasm.h"
 #include "tests/common/test_util.h"
+#include "tests/common/work_count.h"
 #include "tool/symbols.h"
 #include "tool/vistrak.h"
 
@@ -234,24 +234,25 @@ TEST_F(sorted_symbols_test, rejected_symbols_pass_to_the_next_at_or_below_the_ad
 TEST_F(sorted_symbols_test, lookups_stay_logarithmic_when_sections_share_addresses) {
   // Many symbols in .text, one in .data, both sections at 0 in a
   // relocatable object: every lookup in .data must find its symbol without
-  // walking the .text symbols.
+  // walking the .text symbols, so twice the symbols and twice the lookups
+  // cost about twice the work.
   text->vma = 0;
   text->size = 0x100000;
   data->vma = 0;
   data->size = 0x100000;
   handle->flags |= HAS_RELOC;
   std::vector<std::string> labels;
-  const int count = 100000;
-  labels.reserve(count);
-  for (int i = 0; i < count; i++) labels.push_back("f" + std::to_string(i));
-  for (int i = 0; i < count; i++) add(labels[static_cast<size_t>(i)].c_str(), text, static_cast<kob_vma>(8 * i));
-  kob_symbol *datum = add("datum", data, 0);
-  build();
-  context.section = data;
-  const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; i++) ASSERT_EQ(lookup_address_symbol(static_cast<kob_vma>(8 * i + 4), &info, nullptr), datum);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 20);
+  EXPECT_TRUE(work_grows_at_most(2.5, 2000, [&](unsigned count) {
+    table.clear();
+    labels.clear();
+    for (unsigned i = 0; i < count; i++) labels.push_back("f" + std::to_string(i));
+    for (unsigned i = 0; i < count; i++) add(labels[i].c_str(), text, static_cast<kob_vma>(8 * i));
+    kob_symbol *datum = add("datum", data, 0);
+    build();
+    context.section = data;
+    for (unsigned i = 0; i < count; i++)
+      ASSERT_EQ(lookup_address_symbol(static_cast<kob_vma>(8 * i + 4), &info, nullptr), datum);
+  }));
 }
 
 }  // namespace
