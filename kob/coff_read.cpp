@@ -269,6 +269,10 @@ static kob_reloc_status leave_field_unchanged(kob *, kob_reloc *, kob_symbol *, 
   return RELOC_OK;
 }
 
+bool coff_is_unknown_type_howto(const reloc_howto *howto) {
+  return howto && howto->hook == leave_field_unchanged;
+}
+
 static const reloc_howto *unknown_type_howto(kob *handle, unsigned type) {
   coff_private *data = coff_data(handle);
   for (coff_unknown_howto *u = data->unknown_howtos; u; u = u->next)

@@ -43,8 +43,7 @@ TEST(TargetListing, GroupsFollowTheTerminalWidth) {
   for (const char *name : {"coff-m68k", "versados", "ieee", "srec", "symbolsrec", "tekhex",
                            "binary", "ihex", "elf32-m68k"}) {
     const std::string n = name;
-    one_each += "\n               " + n + " \n          m68k " +
-                (n == "ieee" ? std::string("----") : n) + " \n";
+    one_each += "\n               " + n + " \n          m68k " + n + " \n";
   }
   struct {
     const char *columns;
