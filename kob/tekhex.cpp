@@ -293,7 +293,19 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
 // Bytes of the image that no symbol record's section covers (files such
 // as srec_cat writes hold data records only) go into sections of their
 // own, one per run of consecutive bytes, named as the S-record reader
-// names its sections, so that every byte of the file is listed.
+// names its sections, so that every byte of the file is listed.  Zeros in
+// a 32-byte span that also holds bytes of a section are the padding of
+// the span a writer emits whole (ours does), not data of their own.
+// True when the 32 bytes from `span` meet one of the ranges (sorted and
+// disjoint).
+bool span_shares_a_section(const std::vector<std::pair<uint64_t, uint64_t>> &ranges, uint64_t span) {
+  auto r = std::upper_bound(ranges.begin(), ranges.end(), span,
+                            [](uint64_t at, const std::pair<uint64_t, uint64_t> &range) {
+                              return at < range.second;
+                            });
+  return r != ranges.end() && r->first < span + 32;
+}
+
 bool make_sections_for_loose_data(kob *handle) {
   tekhex_private *p = tekhex_data(handle);
   if (p->pages.count == 0) return true;
@@ -308,6 +320,15 @@ bool make_sections_for_loose_data(kob *handle) {
   for (kob_section *s = handle->sections; s; s = s->next)
     if (s->size) covered.emplace_back(s->vma, static_cast<uint64_t>(s->vma) + s->size);
   std::sort(covered.begin(), covered.end());
+  // Overlapping ranges are merged, so that they are disjoint.
+  size_t kept = 0;
+  for (const auto &range : covered) {
+    if (kept && range.first <= covered[kept - 1].second)
+      covered[kept - 1].second = std::max(covered[kept - 1].second, range.second);
+    else
+      covered[kept++] = range;
+  }
+  covered.resize(kept);
 
   struct run {
     kob_vma start;
@@ -323,6 +344,7 @@ bool make_sections_for_loose_data(kob *handle) {
       while (next_range < covered.size() && covered[next_range].first <= address)
         covered_end = std::max(covered_end, covered[next_range++].second);
       if (address < covered_end) continue;
+      if (page->data[i] == 0 && span_shares_a_section(covered, address & ~UINT64_C(31))) continue;
       if (!runs.empty() && runs.back().end == address)
         runs.back().end++;
       else
