@@ -103,11 +103,15 @@ bool write_expression(module_writer &w, kob_vma value, const kob_symbol *symbol,
       w.number(symbol->value);
       terms++;
     } else if (symbol->flags & (SYM_LOCAL | SYM_SECTION)) {
+      // A symbol that a program copied lies in a section of its input: in
+      // this module it is that section's output section, at its offset.
+      const kob_section *output = section->output_section ? section->output_section : section;
+      const kob_vma offset = symbol->value + (output != section ? section->output_offset : 0);
       w.byte(IEEE_ITEM_R);
-      w.number(section_number(section));
+      w.number(section_number(output));
       terms++;
-      if (symbol->value != 0) {
-        w.number(symbol->value);
+      if (offset != 0) {
+        w.number(offset);
         terms++;
       }
     } else {
@@ -235,7 +239,12 @@ bool field_value(kob *handle, const kob_section *section, const uint8_t *content
   const reloc_howto *howto = reloc->howto;
   const unsigned size = howto->size == 0 ? 1 : howto->size == 1 ? 2 : howto->size == 2 ? 4 : 0;
   if (size == 0) {
-    KOB_CHECK(false);
+    // A howto without a field of 1, 2 or 4 bytes (such as the placeholder
+    // a reader gives a relocation type it does not know) has no value to
+    // write.
+    kob_diagnostic(_("%s: relocation at 0x%lx in section %s has a type (%s) that cannot be written"),
+                   handle->filename ? handle->filename : "", static_cast<unsigned long>(reloc->address),
+                   section->name, howto->name ? howto->name : "?");
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }

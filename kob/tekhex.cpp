@@ -458,7 +458,9 @@ bool tekhex_write_section_contents(kob *handle, kob_section *section, const void
     const kob_vma address = first + i;
     tekhex_page *page = page_for(handle, address);
     if (!page) return false;
-    page->set(address & (PAGE_SIZE - 1), in[i], in[i] != 0);
+    // Zero bytes are bytes of the section too: a loader that is not told
+    // about them leaves what was there before (an erased ROM's ones).
+    page->set(address & (PAGE_SIZE - 1), in[i], true);
   }
   return true;
 }
@@ -505,22 +507,27 @@ bool write_record(kob *handle, char type, const std::string &body) {
 
 bool tekhex_write_object_contents(kob *handle) {
   static const char hex[] = "0123456789ABCDEF";
+  // Each 32-byte span of the image gives a record for every run of bytes
+  // that the sections hold, so that no record claims a byte outside them.
   for (tekhex_block *block = tekhex_data(handle)->blocks_head; block; block = block->next)
     for (kob_vma offset = 0; offset < BLOCK_SIZE; offset += 32) {
-      const kob_vma address = block->base + offset;
-      const tekhex_page *page = find_page(handle, address);
+      const kob_vma span = block->base + offset;
+      const tekhex_page *page = find_page(handle, span);
       if (!page) continue;
-      const kob_vma at = address & (PAGE_SIZE - 1);
-      bool any = false;
-      for (kob_vma i = 0; i < 32 && !any; i++) any = page->has(at + i);
-      if (!any) continue;
-      std::string body;
-      append_number(body, address);
-      for (kob_vma i = 0; i < 32; i++) {
-        body += hex[page->data[at + i] >> 4];
-        body += hex[page->data[at + i] & 0xf];
+      const kob_vma at = span & (PAGE_SIZE - 1);
+      for (kob_vma i = 0; i < 32;) {
+        if (!page->has(at + i)) {
+          i++;
+          continue;
+        }
+        std::string body;
+        append_number(body, span + i);
+        for (; i < 32 && page->has(at + i); i++) {
+          body += hex[page->data[at + i] >> 4];
+          body += hex[page->data[at + i] & 0xf];
+        }
+        if (!write_record(handle, '6', body)) return false;
       }
-      if (!write_record(handle, '6', body)) return false;
     }
   for (kob_section *s = handle->sections; s; s = s->next) {
     std::string body;
@@ -550,11 +557,20 @@ bool tekhex_write_object_contents(kob *handle) {
       // local) data so that the record stays readable.
       default: type = (symbol->flags & SYM_GLOBAL) ? '4' : '8'; break;
     }
+    // A symbol that a program copied lies in a section of its input; its
+    // place in this file is that section's output section and offset.
+    const kob_section *section = symbol->section;
+    kob_vma address = symbol->value;
+    if (section) {
+      const kob_section *out = section->output_section ? section->output_section : section;
+      address += out->vma + (out != section ? section->output_offset : 0);
+      section = out;
+    }
     std::string body;
-    append_string(body, symbol->section ? symbol->section->name : nullptr);
+    append_string(body, section ? section->name : nullptr);
     body += type;
     append_string(body, symbol->name);
-    append_number(body, symbol->value + (symbol->section ? symbol->section->vma : 0));
+    append_number(body, address);
     if (!write_record(handle, '3', body)) return false;
   }
   const char terminator[] = "%0781010\n";
@@ -594,6 +610,11 @@ extern constinit const kob_target tekhex_vec = [] {
   t.recognise[KOB_FORMAT_OBJECT] = tekhex_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = tekhex_init_format;
   t.write_file[KOB_FORMAT_OBJECT] = tekhex_write_object_contents;
+  // Sections are address ranges by name, their bytes at the run-time
+  // address; the terminator's start address is a constant.
+  t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_LOCAL_SYMBOLS |
+                   KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS | KOB_KEEPS_RUN_ADDRESSES |
+                   KOB_KEEPS_RELOCATABLE_ADDRESSES;
   t.read_section_contents = tekhex_read_section_contents;
   t.symtab_size = tekhex_symtab_size;
   t.read_symtab = tekhex_read_symtab;

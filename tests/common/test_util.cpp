@@ -31,11 +31,32 @@ struct output_choice {
 
 static run_result run_program(const char *program, const std::vector<std::string> &args,
                               const env_changes &env, const std::string &cwd, unsigned megabytes,
-                              output_choice output = {});
+                              const char *program_name = "vistrak", output_choice output = {});
 
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env,
                        const std::string &cwd) {
   return run_program(VISTRAK_PROGRAM, args, env, cwd, 0);
+}
+
+run_result run_converter(const std::vector<std::string> &args, const env_changes &env,
+                         const std::string &cwd) {
+  return run_program(VISTRAK_CONVERT_PROGRAM, args, env, cwd, 0, "vistrak-convert");
+}
+
+std::string find_program(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+run_result run_tool(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &cwd) {
+  return run_program(program.c_str(), args, {}, cwd, 0, program.c_str());
 }
 
 run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
@@ -53,14 +74,14 @@ run_result run_vistrak_writing_to(const std::vector<std::string> &args, const ch
   output_choice choice;
   choice.kind = output ? output_choice::file : output_choice::closed;
   choice.file_name = output;
-  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, choice);
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, "vistrak", choice);
 }
 
 run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
                                         const std::string &cwd) {
   output_choice choice;
   choice.kind = output_choice::closed_pipe;
-  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, choice);
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, "vistrak", choice);
 }
 
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
@@ -77,7 +98,7 @@ run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned me
 
 static run_result run_program(const char *program, const std::vector<std::string> &args,
                               const env_changes &env, const std::string &cwd, unsigned megabytes,
-                              output_choice output) {
+                              const char *program_name, output_choice output) {
   std::map<std::string, std::string> variables;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
@@ -99,7 +120,7 @@ static run_result run_program(const char *program, const std::vector<std::string
   for (auto &s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings = {"vistrak"};
+  std::vector<std::string> argv_strings = {program_name};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &s : argv_strings) argv.push_back(s.data());

@@ -4,6 +4,7 @@
 // run fails.  Messages about an archive member name it inside its archive.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,28 @@ TEST(UnknownRelocationTypes, AreListedByNumberAndTheRunGoesOn) {
   EXPECT_EQ(r.err, reports("lib.a(odd.o)"));
   EXPECT_EQ(r.out, "In archive lib.a:\n\nodd.o:     file format coff-m68k\n\n" + odd_relocs +
                        "\nplain.o:     file format coff-m68k\n\n" + plain_relocs);
+}
+
+// A copy into COFF keeps such records as they were read; a format that
+// cannot express them refuses the copy with a message that names the
+// record, and leaves no file behind.
+TEST(UnknownRelocationTypes, CopiesKeepThemOrRefuseThem) {
+  scratch_dir dir;
+  dir.write("odd.o", coff_bytes(odd_object));
+  run_result r = run_converter({"-O", "coff-m68k", "odd.o", "copy.o"}, {}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  run_result listing = run_vistrak({"-r", "copy.o"}, {}, dir.path());
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.out, "\ncopy.o:     file format coff-m68k\n\n" + odd_relocs);
+
+  r = run_converter({"-O", "ieee", "odd.o", "copy.ieee"}, {}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("KOB: copy.ieee: relocation at 0x2 in section .text has a type "
+                       "(UNKNOWN 0x8013) that cannot be written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/copy.ieee"));
 }
 
 // The corpus object that first showed these types: -d -r lists all of its
