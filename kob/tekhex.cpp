@@ -31,13 +31,9 @@ struct tekhex_page {
   uint8_t present[PAGE_SIZE / 8];  // one bit per byte
 
   bool has(kob_vma offset) const { return (present[offset >> 3] >> (offset & 7)) & 1; }
-  void set(kob_vma offset, uint8_t byte, bool mark) {
+  void set(kob_vma offset, uint8_t byte) {
     data[offset] = byte;
-    const uint8_t bit = static_cast<uint8_t>(1u << (offset & 7));
-    if (mark)
-      present[offset >> 3] |= bit;
-    else
-      present[offset >> 3] = static_cast<uint8_t>(present[offset >> 3] & ~bit);
+    present[offset >> 3] = static_cast<uint8_t>(present[offset >> 3] | 1u << (offset & 7));
   }
 };
 
@@ -236,7 +232,7 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
       if (byte < 0) return bad_record(handle), false;
       tekhex_page *page = page_for(handle, address);
       if (!page) return false;
-      page->set(address & (PAGE_SIZE - 1), static_cast<uint8_t>(byte), true);
+      page->set(address & (PAGE_SIZE - 1), static_cast<uint8_t>(byte));
       address++;
     }
     return true;
@@ -460,7 +456,7 @@ bool tekhex_write_section_contents(kob *handle, kob_section *section, const void
     if (!page) return false;
     // Zero bytes are bytes of the section too: a loader that is not told
     // about them leaves what was there before (an erased ROM's ones).
-    page->set(address & (PAGE_SIZE - 1), in[i], true);
+    page->set(address & (PAGE_SIZE - 1), in[i]);
   }
   return true;
 }

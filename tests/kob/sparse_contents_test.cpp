@@ -75,4 +75,32 @@ TEST(SparseContents, ReadsAtAnyOffsetGiveWhatTheFileSays) {
   }
 }
 
+// Text records that go back and store over what earlier ones stored: the
+// later bytes win, wherever the runs begin and end.
+TEST(SparseContents, LaterVersadosTextStoresOverEarlier) {
+  auto record = [](const std::string &body) { return std::string(1, static_cast<char>(body.size())) + body; };
+  std::string header = "1MODULE    ";
+  header += '\x01';
+  header += '\x00';
+  header += std::string(18, ' ');
+  // Section 0 of 12 bytes: 11 22 .. 88 at 0; then back 6, to 2, for
+  // AA BB CC DD; then back 8, before the start, for EE FF (nothing kept)
+  // and on to 0 for 99 98.  The bytes 8 to 11 are never given.
+  const std::string text = record(header) + record(std::string("2\x20\x00\x00\x00\x0c", 6)) +
+                           record(std::string("3\x00\x00\x00\x00\x01\x11\x22\x33\x44\x55\x66\x77\x88", 14)) +
+                           record(std::string("3\x80\x00\x00\x00\x01\x01\xfa\xaa\xbb\xcc\xdd", 12)) +
+                           record(std::string("3\x80\x00\x00\x00\x01\x01\xf8\xee\xff\x99\x98", 12)) +
+                           record("4");
+  scratch_dir dir;
+  const std::string path = dir.write("over.vers", text);
+  kob *h = kob_open_read(path.c_str(), nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(kob_recognise(h, KOB_FORMAT_OBJECT));
+  ASSERT_NE(h->sections, nullptr);
+  EXPECT_EQ(read_at(h, h->sections, 0, 12),
+            (bytes{0x99, 0x98, 0xaa, 0xbb, 0xcc, 0xdd, 0x77, 0x88, 0, 0, 0, 0}));
+  EXPECT_EQ(read_at(h, h->sections, 3, 4), (bytes{0xbb, 0xcc, 0xdd, 0x77}));
+  kob_close(h);
+}
+
 }  // namespace
