@@ -1,6 +1,7 @@
 // Listing text in memory, written out in blocks.
 #include "support/text_output.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -55,7 +56,10 @@ bool text_output::flush() {
   if (used_ == 0) return true;
   const size_t length = used_;
   used_ = 0;
-  return fwrite(data_, 1, length, sink_) == length;
+  errno = 0;
+  if (fwrite(data_, 1, length, sink_) == length) return true;
+  if (errno != 0) failure_reason_ = errno;
+  return false;
 }
 
 void text_output::put_hex(uint64_t value, unsigned digits) {

@@ -117,6 +117,9 @@ class text_output {
   // Writes what is buffered to the sink; false when the sink reported an
   // error (the sink's own error state tells the rest).
   bool flush();
+  // The system's error number of the last write to the sink that failed,
+  // or 0: text written out in blocks may fail long before anyone asks.
+  int failure_reason() const { return failure_reason_; }
 
   // A stdio stream whose output is added to this buffer, in order with
   // everything else written here.  Made on first use.
@@ -140,6 +143,7 @@ class text_output {
   unsigned held_ = 0;
   FILE *sink_;
   FILE *stream_ = nullptr;
+  int failure_reason_ = 0;
 };
 
 // The buffer of standard output: created on first use and written out
