@@ -211,6 +211,7 @@ TEST(Files, WithoutFileNamesTheFileIsAOut) {
 TEST(Files, OutputThatCannotBeWrittenFailsTheRun) {
   scratch_dir dir;
   dir.write("sample.o", read_file_bytes(VISTRAK_SAMPLE));
+  dir.write("blob.bin", std::string(1 << 16, 'x'));
   struct {
     std::vector<std::string> args;
     const char *output;
@@ -226,6 +227,10 @@ TEST(Files, OutputThatCannotBeWrittenFailsTheRun) {
       // listing before it.
       {{"-h", "sample.o", "missing"}, "/dev/full",
        "vistrak: write error: No space left on device\n"},
+      // A listing written out in several blocks before the end of its file.
+      {{"-b", "binary", "-s", "blob.bin"}, "/dev/full",
+       "vistrak: write error: No space left on device\n"},
+      {{"-b", "binary", "-s", "blob.bin"}, nullptr, "vistrak: write error: Bad file descriptor\n"},
   };
   for (const auto &c : cases) {
     run_result r = run_vistrak_writing_to(c.args, c.output, dir.path());
