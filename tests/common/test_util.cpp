@@ -25,7 +25,7 @@ extern char **environ;
 // Where the program's standard output goes: the pipe the result is read
 // from, a named file, nowhere (closed), or a pipe whose reader is gone.
 struct output_choice {
-  enum { pipe, file, closed, closed_pipe } kind = pipe;
+  enum { to_pipe, to_file, closed, closed_pipe } kind = to_pipe;
   const char *file_name = nullptr;
 };
 
@@ -72,7 +72,7 @@ run_result run_vistrak_counted(const std::vector<std::string> &args, const std::
 run_result run_vistrak_writing_to(const std::vector<std::string> &args, const char *output,
                                   const std::string &cwd) {
   output_choice choice;
-  choice.kind = output ? output_choice::file : output_choice::closed;
+  choice.kind = output ? output_choice::to_file : output_choice::closed;
   choice.file_name = output;
   return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, "vistrak", choice);
 }
@@ -131,9 +131,9 @@ static run_result run_program(const char *program, const std::vector<std::string
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (output.kind == output_choice::pipe) {
+    if (output.kind == output_choice::to_pipe) {
       dup2(out_pipe[1], 1);
-    } else if (output.kind == output_choice::file) {
+    } else if (output.kind == output_choice::to_file) {
       int fd = open(output.file_name, O_WRONLY);
       if (fd < 0) _exit(125);
       dup2(fd, 1);
