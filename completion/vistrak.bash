@@ -7,17 +7,26 @@
 #   complete -F _vistrak_complete other-program
 # Section names for -j come from the section table of the files already on
 # the line; anything else completes as a file name.
+#
+# A program that reads its files as vistrak does but lists no sections
+# itself (vistrak-convert) calls _vistrak_complete with these set:
+#   _vistrak_lister          the vistrak that lists the sections of the files
+#   _vistrak_format_options  the options that name the files' format
+#   _vistrak_output_options  the options that offer only the formats of the
+#                            "output targets" line of --help
 
 # Reads the C-locale --help of program $1 into
 #   _vistrak_options  every option word to offer ("-b", "--target=", ...)
 #   _vistrak_argument option -> the name of its argument (KOBNAME, MACHINE...)
 #   _vistrak_separate option -> 1 when its argument may be the next word
 #   _vistrak_values   option -> its literal values (--endian: big little)
-#   _vistrak_targets, _vistrak_architectures, _vistrak_styles
+#   _vistrak_targets, _vistrak_output_targets, _vistrak_architectures,
+#   _vistrak_styles
 _vistrak_read_help() {
     local program=$1 line short long name argument optional rest
     _vistrak_options=()
     _vistrak_targets=()
+    _vistrak_output_targets=()
     _vistrak_architectures=()
     _vistrak_styles=()
     declare -gA _vistrak_argument=() _vistrak_separate=() _vistrak_values=()
@@ -25,6 +34,9 @@ _vistrak_read_help() {
         case $line in
         *": supported targets:"*)
             read -ra _vistrak_targets <<<"${line#*: supported targets:}"
+            continue ;;
+        *": output targets:"*)
+            read -ra _vistrak_output_targets <<<"${line#*: output targets:}"
             continue ;;
         *": supported architectures:"*)
             read -ra _vistrak_architectures <<<"${line#*: supported architectures:}"
@@ -128,6 +140,15 @@ _vistrak_reply() {
     done
 }
 
+# Whether option $1 names the format of the files on the line.
+_vistrak_names_format() {
+    if [[ -n $_vistrak_format_options ]]; then
+        [[ " $_vistrak_format_options " == *" $1 "* ]]
+    else
+        [[ ${_vistrak_argument[$1]} == KOBNAME ]]
+    fi
+}
+
 _vistrak_complete() {
     local line=${COMP_LINE:0:COMP_POINT}
     local -a before words
@@ -166,7 +187,12 @@ _vistrak_complete() {
     if [[ -n $option && -n ${_vistrak_argument[$option]+set} ]]; then
         local -a candidates=()
         case ${_vistrak_argument[$option]} in
-        KOBNAME) candidates=("${_vistrak_targets[@]}") ;;
+        KOBNAME)
+            if [[ " $_vistrak_output_options " == *" $option "* ]]; then
+                candidates=("${_vistrak_output_targets[@]}")
+            else
+                candidates=("${_vistrak_targets[@]}")
+            fi ;;
         MACHINE) candidates=("${_vistrak_architectures[@]}") ;;
         STYLE) candidates=("${_vistrak_styles[@]}") ;;
         VALUES) read -ra candidates <<<"${_vistrak_values[$option]}" ;;
@@ -181,19 +207,20 @@ _vistrak_complete() {
                     if [[ $word == -- ]]; then
                         after_options=1
                     elif [[ $word == --*=* ]]; then
-                        [[ ${_vistrak_argument[${word%%=*}]} == KOBNAME ]] && target=${word#*=}
+                        _vistrak_names_format "${word%%=*}" && target=${word#*=}
                     elif [[ -n ${_vistrak_separate[$word]} ]]; then
-                        [[ ${_vistrak_argument[$word]} == KOBNAME ]] && target=${words[i + 1]}
+                        _vistrak_names_format "$word" && target=${words[i + 1]}
                         ((i++))
-                    elif [[ $word =~ ^(-[[:alpha:]])(.+)$ &&
-                        ${_vistrak_argument[${BASH_REMATCH[1]}]} == KOBNAME ]]; then
+                    elif [[ $word =~ ^(-[[:alpha:]])(.+)$ ]] &&
+                        _vistrak_names_format "${BASH_REMATCH[1]}"; then
                         target=${BASH_REMATCH[2]}
                     fi
                 elif [[ -f $word ]]; then
                     files+=("$word")
                 fi
             done
-            mapfile -t candidates < <(_vistrak_section_names "$program" "$target" "${files[@]}")
+            mapfile -t candidates < <(_vistrak_section_names "${_vistrak_lister:-$program}" \
+                "$target" "${files[@]}")
             ;;
         DIR)
             compopt -o filenames 2>/dev/null

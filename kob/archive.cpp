@@ -789,6 +789,35 @@ bool kob_set_archive_members(kob *archive, kob *first) {
   return true;
 }
 
+bool kob_archive_take_member_header(kob *copy, const kob *original) {
+  const auto *from = static_cast<const kob_member_data *>(original->member_data);
+  if (!from || copy->archive) {
+    kob_set_error(KOB_ERR_INVALID_OPERATION);
+    return false;
+  }
+  uint64_t size;
+  if (copy->flags & FILE_IN_MEMORY) {
+    size = copy->stream ? static_cast<kob_in_memory *>(copy->stream)->size : 0;
+  } else {
+    struct stat status;
+    if (kob_stat(copy, &status) != 0) return false;
+    size = static_cast<uint64_t>(status.st_size);
+  }
+  if (size > 0xffffffffu) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  auto *header = static_cast<kob_member_data *>(kob_alloc_zeroed(copy, sizeof(kob_member_data)));
+  if (!header) return false;
+  // The date, owner, group and mode stay; the writer fills in the name
+  // and the size.
+  memcpy(header->header, from->header, sizeof header->header);
+  header->contents_size = static_cast<kob_size>(size);
+  header->name = copy->filename;
+  copy->member_data = header;
+  return true;
+}
+
 void kob_dont_truncate_arname(kob *handle, const char *path, char *header) {
   if (!path) KOB_INTERNAL_ERROR("kob_dont_truncate_arname");
   const char *name = path_basename(path);

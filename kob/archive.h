@@ -57,6 +57,10 @@ struct kob_member_data {
 int32_t kob_next_map_entry(kob *archive, int32_t previous, kob_armap_entry **entry);
 // Sets the members of an archive being written, chained by next_member.
 bool kob_set_archive_members(kob *archive, kob *first);
+// Gives `copy`, a member to be written (an in-memory handle or a file),
+// the header of the member `original` of another archive: its date,
+// owner, group and mode; the name and the size follow the copy.
+bool kob_archive_take_member_header(kob *copy, const kob *original);
 // The member whose header is at `position` of the archive, opened once and
 // then served from the member cache until it is closed.
 kob *kob_archive_member_at(kob *archive, kob_file_pos position);

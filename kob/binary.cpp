@@ -116,6 +116,8 @@ extern constinit const kob_target binary_vec = [] {
   t.recognise[KOB_FORMAT_OBJECT] = binary_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = kob_stub_true;
   t.write_file[KOB_FORMAT_OBJECT] = kob_stub_true;
+  // Only the bytes, placed relative to the lowest load address.
+  t.output_keeps = 0;
   // Raw binary has no archives, not even for writing.
   t.init_format[KOB_FORMAT_ARCHIVE] = kob_stub_false;
   t.write_file[KOB_FORMAT_ARCHIVE] = kob_stub_false;

@@ -133,6 +133,7 @@ extern constinit const kob_target coff_m68k_vec = [] {
   t.section_flags_allowed = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CONTENTS;
   t.name_pad_char = '/';
   t.max_name_length = 15;
+  t.output_keeps = KOB_KEEPS_EVERYTHING & ~KOB_KEEPS_RELOC_ADDENDS;
   kob_use_generic_archives(t);
 
   t.recognise[KOB_FORMAT_OBJECT] = coff_recognise;

@@ -1,5 +1,6 @@
 // Creating, opening and closing handles, and the attributes of a handle.
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -195,6 +196,33 @@ kob *kob_open_write(const char *filename, const char *target_name) {
   return handle;
 }
 
+kob *kob_open_fd_write(const char *filename, const char *target_name, int descriptor) {
+  kob *handle = new_handle_for(target_name);
+  if (!handle) return nullptr;
+  // "w" on a descriptor does not truncate: the file is the caller's.  A
+  // descriptor opened for writing only (a device) is not read either.
+  const int access = fcntl(descriptor, F_GETFL);
+  FILE *stream = access < 0 ? nullptr
+                            : fdopen(descriptor, (access & O_ACCMODE) == O_WRONLY ? "wb" : "w+b");
+  if (!stream) {
+    kob_set_error(KOB_ERR_SYSTEM_CALL);
+    kob_release_handle(handle);
+    return nullptr;
+  }
+  handle->stream = stream;
+  handle->filename = filename;
+  handle->direction = KOB_DIRECTION_WRITE;
+  if (!kob_cache_init(handle)) {
+    fclose(stream);
+    handle->stream = nullptr;
+    kob_release_handle(handle);
+    return nullptr;
+  }
+  handle->opened_once = true;
+  handle->cacheable = false;
+  return handle;
+}
+
 kob *kob_create_handle(const char *filename, kob *template_handle) {
   kob *handle = kob_new_handle();
   if (!handle) return nullptr;
@@ -217,15 +245,37 @@ kob *kob_new_member_handle(kob *archive) {
   return handle;
 }
 
+// The execute bits that the creation mask allows, added to a mode.
+static mode_t with_execute_bits(mode_t mode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return (mode | (0111 & ~mask)) & 0777;
+}
+
 // Gives a written executable the execute bits that the creation mask
 // allows.
 static void make_executable(kob *handle) {
   if (handle->direction != KOB_DIRECTION_WRITE || !(handle->flags & EXEC_P)) return;
   struct stat status;
   if (stat(handle->filename, &status) != 0) return;
-  mode_t mask = umask(0);
-  umask(mask);
-  chmod(handle->filename, (status.st_mode | (0111 & ~mask)) & 0777);
+  chmod(handle->filename, with_execute_bits(status.st_mode));
+}
+
+// A writer on the caller's descriptor (kob_open_fd_write): its name is not
+// yet the file's, so the descriptor itself gets the execute bits, before it
+// is closed.
+static bool on_callers_descriptor(const kob *handle) {
+  return handle->direction == KOB_DIRECTION_WRITE && !(handle->flags & FILE_IN_MEMORY) &&
+         !handle->archive && !handle->cacheable && handle->io_ops == &kob_cache_io_ops &&
+         handle->stream;
+}
+
+static void make_descriptor_executable(kob *handle) {
+  if (!(handle->flags & EXEC_P)) return;
+  const int descriptor = fileno(static_cast<FILE *>(handle->stream));
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) return;
+  fchmod(descriptor, with_execute_bits(status.st_mode));
 }
 
 // Whether the handle's file is one that the library created for writing
@@ -261,6 +311,8 @@ bool kob_close(kob *handle) {
     return false;
   }
   if (!handle->target->cleanup_on_close(handle)) return false;
+  const bool named_later = on_callers_descriptor(handle);
+  if (named_later) make_descriptor_executable(handle);
   if (!(handle->flags & FILE_IN_MEMORY)) {
     // Closing flushes what was buffered: when that fails, the file is short.
     if (handle->io_ops && handle->io_ops->close && !handle->io_ops->close(handle)) {
@@ -276,14 +328,15 @@ bool kob_close(kob *handle) {
     free(memory);
     handle->stream = nullptr;
   }
-  make_executable(handle);
+  if (!named_later) make_executable(handle);
   kob_release_handle(handle);
   return true;
 }
 
 bool kob_close_no_write(kob *handle) {
+  const bool named_later = on_callers_descriptor(handle);
   bool ok = kob_cache_close(handle);
-  if (ok) make_executable(handle);
+  if (ok && !named_later) make_executable(handle);
   if (handle->flags & FILE_IN_MEMORY) {
     auto *memory = static_cast<kob_in_memory *>(handle->stream);
     if (memory) free(memory->buffer);

@@ -1613,6 +1613,13 @@ extern constinit const kob_target ieee_vec = [] {
   t.init_format[KOB_FORMAT_ARCHIVE] = kob_archive_init;
   t.write_file[KOB_FORMAT_OBJECT] = ieee_write_file;
   t.write_file[KOB_FORMAT_ARCHIVE] = kob_archive_write;
+  // Public symbols, external references and common symbols are written;
+  // local ones only as the section and offset that relocations refer to.
+  // Every section but a debugging one is written, the bytes of those that
+  // are loaded; only an executable's sections have addresses.
+  t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_UNDEFINED_SYMBOLS | KOB_KEEPS_RELOCS |
+                   KOB_KEEPS_RELOC_ADDENDS | KOB_KEEPS_START_ADDRESS |
+                   KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS | KOB_KEEPS_LOAD_ADDRESSES;
   t.on_new_section = ieee_on_new_section;
   t.read_section_contents = ieee_read_section_contents;
 

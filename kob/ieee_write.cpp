@@ -103,11 +103,15 @@ bool write_expression(module_writer &w, kob_vma value, const kob_symbol *symbol,
       w.number(symbol->value);
       terms++;
     } else if (symbol->flags & (SYM_LOCAL | SYM_SECTION)) {
+      // A symbol that a program copied lies in a section of its input: in
+      // this module it is that section's output section, at its offset.
+      const kob_section *output = section->output_section ? section->output_section : section;
+      const kob_vma offset = symbol->value + (output != section ? section->output_offset : 0);
       w.byte(IEEE_ITEM_R);
-      w.number(section_number(section));
+      w.number(section_number(output));
       terms++;
-      if (symbol->value != 0) {
-        w.number(symbol->value);
+      if (offset != 0) {
+        w.number(offset);
         terms++;
       }
     } else {

@@ -345,6 +345,7 @@ extern constinit const kob_target ihex_vec = [] {
   t.recognise[KOB_FORMAT_OBJECT] = ihex_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = ihex_init_format;
   t.write_file[KOB_FORMAT_OBJECT] = ihex_write_file;
+  t.output_keeps = KOB_KEEPS_START_ADDRESS | KOB_KEEPS_LOAD_ADDRESSES | KOB_KEEPS_RELOCATABLE_ADDRESSES;
   t.read_section_contents = ihex_read_section_contents;
   t.symtab_size = ihex_zero_symbols;
   t.read_symtab = ihex_read_no_symbols;

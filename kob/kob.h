@@ -538,6 +538,27 @@ struct kob {
 };
 
 // ---- the target vector ---------------------------------------------------
+
+// What a written file keeps (kob_target::output_keeps).  The bytes of the
+// sections that are loaded into memory are kept by every writer.
+enum : uint32_t {
+  KOB_KEEPS_SYMBOLS = 0x1,               // defined symbols that are global
+  KOB_KEEPS_LOCAL_SYMBOLS = 0x2,         // defined symbols that are not
+  KOB_KEEPS_UNDEFINED_SYMBOLS = 0x4,     // undefined and common symbols
+  KOB_KEEPS_DEBUGGING_SYMBOLS = 0x8,
+  KOB_KEEPS_RELOCS = 0x10,
+  KOB_KEEPS_START_ADDRESS = 0x20,
+  KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS = 0x40,  // allocated, nothing loaded (.bss)
+  KOB_KEEPS_UNALLOCATED_SECTIONS = 0x80,       // not in memory (comments, debugging)
+  KOB_KEEPS_LOAD_ADDRESSES = 0x100,      // where each section's bytes are loaded
+  KOB_KEEPS_RUN_ADDRESSES = 0x200,       // where each section runs
+  // The addresses also of a relocatable file (one without EXEC_P).
+  KOB_KEEPS_RELOCATABLE_ADDRESSES = 0x400,
+  // A relocation's addend in its record: without, the addend is in the
+  // field, as the format's own readers leave it.
+  KOB_KEEPS_RELOC_ADDENDS = 0x800,
+  KOB_KEEPS_EVERYTHING = 0xfff,
+};
 struct kob_target {
   const char *name;
   kob_flavour flavour;
@@ -548,6 +569,10 @@ struct kob_target {
   char leading_char;
   char name_pad_char;
   uint16_t max_name_length;
+  // What a file written in this format keeps of what a program hands its
+  // writer (KOB_KEEPS_ bits); a copying program leaves the rest out, and
+  // says so.
+  uint32_t output_keeps;
 
   // Section data in the target's data byte order.
   uint64_t (*get_data64)(const void *);
@@ -707,6 +732,12 @@ kob *kob_open_callbacks(const char *filename, const char *target_name,
                                                  int64_t offset),
                         int (*close_callback)(kob *, void *stream));
 kob *kob_open_write(const char *filename, const char *target_name);
+// An output handle on a descriptor that the caller opened for writing (a
+// temporary file that is renamed once the whole file is written).  The
+// file name is the one the file will have: formats that record their
+// file's name record it.  The handle is not cacheable, and a failed write
+// leaves the file for the caller to remove.
+kob *kob_open_fd_write(const char *filename, const char *target_name, int descriptor);
 kob *kob_create_handle(const char *filename, kob *template_handle);
 kob *kob_new_member_handle(kob *archive);
 // Writes an output handle, closes its file and releases the handle.  On
@@ -730,6 +761,9 @@ bool kob_recognise_with_candidates(kob *handle, kob_format format, char ***candi
 bool kob_recognise(kob *handle, kob_format format);
 bool kob_set_output_format(kob *handle, kob_format format);
 const char *kob_format_name(kob_format format);
+// Whether the target writes files of the format: objects, or archives that
+// it reads back itself.
+bool kob_target_writes(const kob_target *target, kob_format format);
 
 const kob_target *kob_choose_target(const char *target_name, kob *handle);
 bool kob_choose_default_target(const char *name);

@@ -437,6 +437,13 @@ bool srec_write(kob *handle, bool with_symbols) {
     if (kob_write(block.data(), static_cast<kob_size>(block.size()), handle) != block.size())
       return false;
   }
+  // The termination record's address has the width of the data records'
+  // type: a start address wider than the data's addresses widens them all,
+  // so that it is not cut.
+  if (handle->start_address > 0xffffff)
+    p->type = 3;
+  else if (handle->start_address > 0xffff && p->type < 2)
+    p->type = 2;
   size_t name_length = strlen(handle->filename);
   if (name_length > 40) name_length = 40;
   if (!write_record(handle, 0, 0, reinterpret_cast<const uint8_t *>(handle->filename),
@@ -479,6 +486,7 @@ extern constinit const kob_target srec_vec = [] {
   kob_target t = srec_like("srec");
   t.recognise[KOB_FORMAT_OBJECT] = srec_recognise;
   t.write_file[KOB_FORMAT_OBJECT] = srec_write_file;
+  t.output_keeps = KOB_KEEPS_START_ADDRESS | KOB_KEEPS_LOAD_ADDRESSES | KOB_KEEPS_RELOCATABLE_ADDRESSES;
   return t;
 }();
 
@@ -486,5 +494,8 @@ extern constinit const kob_target symbolsrec_vec = [] {
   kob_target t = srec_like("symbolsrec");
   t.recognise[KOB_FORMAT_OBJECT] = symbolsrec_recognise;
   t.write_file[KOB_FORMAT_OBJECT] = symbolsrec_write_file;
+  // The symbols are written as addresses, whatever their section.
+  t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_LOCAL_SYMBOLS | KOB_KEEPS_START_ADDRESS |
+                   KOB_KEEPS_LOAD_ADDRESSES | KOB_KEEPS_RELOCATABLE_ADDRESSES;
   return t;
 }();

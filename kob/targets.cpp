@@ -87,6 +87,20 @@ const char *kob_format_name(kob_format format) {
   }
 }
 
+bool kob_target_writes(const kob_target *target, kob_format format) {
+  // A format that cannot write holds the stub in its writing slot.
+  const bool objects = target->write_file[KOB_FORMAT_OBJECT] != &kob_stub_false<bool, kob *>;
+  switch (format) {
+    case KOB_FORMAT_OBJECT: return objects;
+    case KOB_FORMAT_ARCHIVE:
+      // Every target can write the common archive form, but only those
+      // that read it can take an archive of their own objects back.
+      return objects && target->write_file[KOB_FORMAT_ARCHIVE] == &kob_archive_write &&
+             target->recognise[KOB_FORMAT_ARCHIVE] == &kob_archive_recognise;
+    default: return false;
+  }
+}
+
 bool kob_set_output_format(kob *handle, kob_format format) {
   if (kob_is_reading(handle) || format > KOB_FORMAT_CORE) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);

@@ -21,6 +21,7 @@ constexpr kob_target kob_target_template(const char *name, kob_flavour flavour) 
   t.leading_char = 0;
   t.name_pad_char = ' ';
   t.max_name_length = 16;
+  t.output_keeps = 0;
 
   t.get_data64 = kob_get_be64;
   t.get_data_signed64 = kob_get_be_signed64;

@@ -274,8 +274,10 @@ bool tekhex_write_section_contents(kob *handle, kob_section *section, const void
     kob_vma address = section->vma + i;
     tekhex_chunk *chunk = find_chunk(handle, address);
     if (!chunk) return false;
+    // Zero bytes are bytes of the section too: a loader that is not told
+    // about them leaves what was there before (an erased ROM's ones).
     chunk->data[address & (CHUNK_SIZE - 1)] = in[i];
-    chunk->present[address & (CHUNK_SIZE - 1)] = in[i] != 0;
+    chunk->present[address & (CHUNK_SIZE - 1)] = true;
   }
   return true;
 }
@@ -322,19 +324,23 @@ bool write_record(kob *handle, char type, const std::string &body) {
 
 bool tekhex_write_object_contents(kob *handle) {
   static const char hex[] = "0123456789ABCDEF";
+  // Each 32-byte span of the image gives a record for every run of bytes
+  // that the sections hold, so that no record claims a byte outside them.
   for (tekhex_chunk *chunk = tekhex_data(handle)->chunks; chunk; chunk = chunk->next)
-    for (kob_vma offset = 0; offset < CHUNK_SIZE; offset += 32) {
-      bool any = false;
-      for (kob_vma i = 0; i < 32 && !any; i++) any = chunk->present[offset + i];
-      if (!any) continue;
-      std::string body;
-      append_number(body, chunk->base + offset);
-      for (kob_vma i = 0; i < 32; i++) {
-        body += hex[chunk->data[offset + i] >> 4];
-        body += hex[chunk->data[offset + i] & 0xf];
+    for (kob_vma offset = 0; offset < CHUNK_SIZE; offset += 32)
+      for (kob_vma i = 0; i < 32;) {
+        if (!chunk->present[offset + i]) {
+          i++;
+          continue;
+        }
+        std::string body;
+        append_number(body, chunk->base + offset + i);
+        for (; i < 32 && chunk->present[offset + i]; i++) {
+          body += hex[chunk->data[offset + i] >> 4];
+          body += hex[chunk->data[offset + i] & 0xf];
+        }
+        if (!write_record(handle, '6', body)) return false;
       }
-      if (!write_record(handle, '6', body)) return false;
-    }
   for (kob_section *s = handle->sections; s; s = s->next) {
     std::string body;
     append_string(body, s->name);
@@ -363,11 +369,20 @@ bool tekhex_write_object_contents(kob *handle) {
       // local) data so that the record stays readable.
       default: type = (symbol->flags & SYM_GLOBAL) ? '4' : '8'; break;
     }
+    // A symbol that a program copied lies in a section of its input; its
+    // place in this file is that section's output section and offset.
+    const kob_section *section = symbol->section;
+    kob_vma address = symbol->value;
+    if (section) {
+      const kob_section *out = section->output_section ? section->output_section : section;
+      address += out->vma + (out != section ? section->output_offset : 0);
+      section = out;
+    }
     std::string body;
-    append_string(body, symbol->section ? symbol->section->name : nullptr);
+    append_string(body, section ? section->name : nullptr);
     body += type;
     append_string(body, symbol->name);
-    append_number(body, symbol->value + (symbol->section ? symbol->section->vma : 0));
+    append_number(body, address);
     if (!write_record(handle, '3', body)) return false;
   }
   const char terminator[] = "%0781010\n";
@@ -407,6 +422,11 @@ extern constinit const kob_target tekhex_vec = [] {
   t.recognise[KOB_FORMAT_OBJECT] = tekhex_recognise;
   t.init_format[KOB_FORMAT_OBJECT] = tekhex_init_format;
   t.write_file[KOB_FORMAT_OBJECT] = tekhex_write_object_contents;
+  // Sections are address ranges by name, their bytes at the run-time
+  // address; the terminator's start address is a constant.
+  t.output_keeps = KOB_KEEPS_SYMBOLS | KOB_KEEPS_LOCAL_SYMBOLS |
+                   KOB_KEEPS_SECTIONS_WITHOUT_CONTENTS | KOB_KEEPS_RUN_ADDRESSES |
+                   KOB_KEEPS_RELOCATABLE_ADDRESSES;
   t.read_section_contents = tekhex_read_section_contents;
   t.symtab_size = tekhex_symtab_size;
   t.read_symtab = tekhex_read_symtab;

@@ -1,7 +1,6 @@
 // The run driver: start-up, the command line, and the listings of every
 // file named on it, in one fixed order.
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +10,8 @@
 #include "support/demangle.h"
 #include "support/option_parser.h"
 #include "support/support.h"
-#include "tool/message_catalogues.h"
 #include "tool/vistrak.h"
 
-static const char default_triplet[] = "m68k-unknown-coff";
 static const char bug_report_address[] = "<" VISTRAK_BUG_REPORT_ADDRESS ">";
 
 enum {
@@ -129,15 +126,6 @@ void print_usage(FILE *stream, int status) {
   if (status == 0) fprintf(stream, _("Report bugs to %s.\n"), bug_report_address);
   fflush(stdout);
   exit(status);
-}
-
-[[noreturn]] static void print_version(void) {
-  printf("ZEB %s %s\n", "vistrak", VISTRAK_VERSION_STRING);
-  fputs(_("Copyright 2026 The vistrak developers.\n"), stdout);
-  fputs(_("This program is free software; you may redistribute it under the terms of\n"
-           "its licence.  This program has absolutely no warranty.\n"), stdout);
-  fflush(stdout);
-  exit(0);
 }
 
 // Converts an address option's value; anything left after the number is a
@@ -290,24 +278,10 @@ void process_input_file(const char *name, const char *target_name) {
 }
 
 int vistrak_main(int argc, char **argv) {
-  setlocale(LC_CTYPE, "");
-  // Without the message category the catalogues are never consulted; the
-  // other categories stay "C" so that numbers and dates in listings do not
-  // change with the user's locale.
-  setlocale(LC_MESSAGES, "");
-  bind_message_catalogues();
-  textdomain(VISTRAK_DOMAIN);
-  program_name = argv[0] ? argv[0] : "vistrak";
-  set_alloc_program_name(program_name);
-
+  start_program(argv[0], "vistrak");
   // Listings can be large; a big buffer keeps writing cheap.
   static char output_buffer[1 << 16];
   setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-
-  kob_init();
-  if (!kob_choose_default_target(default_triplet))
-    fatal_error(_("can't set KOB default target to `%s': %s"), default_triplet,
-                kob_error_text(kob_get_error()));
 
   bool seen_action = false;
   int c;
@@ -399,7 +373,7 @@ int vistrak_main(int argc, char **argv) {
   settings.prefix_addresses = prefix_addresses_flag != 0;
   settings.special_syms = special_syms_flag != 0;
 
-  if (settings.version) print_version();
+  if (settings.version) print_program_version("vistrak");
   if (!seen_action) print_usage(stderr, 2);
   disasm_check_options(settings.disassembler_options, [](const char *item) {
     warn(_("unrecognized disassembler option: %s"), item);

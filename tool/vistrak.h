@@ -8,6 +8,14 @@
 #include "tool/report.h"
 #include "tool/run_state.h"
 
+// Start-up of a program of the tool: the locale of characters and
+// messages, the message catalogues ("valdrune" the current domain), the
+// program name of every message (argv0, else `name`), the library and its
+// default target (a fatal error when that cannot be set).
+void start_program(const char *argv0, const char *name);
+// The version text of the program `name`, on standard output; exits 0.
+[[noreturn]] void print_program_version(const char *name);
+
 // The driver: start-up and the command line, then each file in turn.
 int vistrak_main(int argc, char **argv);
 [[noreturn]] void print_usage(FILE *stream, int status);

@@ -22,11 +22,33 @@
 extern char **environ;
 
 static run_result run_program(const char *program, const std::vector<std::string> &args,
-                              const env_changes &env, const std::string &cwd, unsigned megabytes);
+                              const env_changes &env, const std::string &cwd, unsigned megabytes,
+                              const char *program_name = "vistrak");
 
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env,
                        const std::string &cwd) {
   return run_program(VISTRAK_PROGRAM, args, env, cwd, 0);
+}
+
+run_result run_converter(const std::vector<std::string> &args, const env_changes &env,
+                         const std::string &cwd) {
+  return run_program(VISTRAK_CONVERT_PROGRAM, args, env, cwd, 0, "vistrak-convert");
+}
+
+std::string find_program(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+run_result run_tool(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &cwd) {
+  return run_program(program.c_str(), args, {}, cwd, 0, program.c_str());
 }
 
 run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,
@@ -52,7 +74,8 @@ run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned me
 }
 
 static run_result run_program(const char *program, const std::vector<std::string> &args,
-                              const env_changes &env, const std::string &cwd, unsigned megabytes) {
+                              const env_changes &env, const std::string &cwd, unsigned megabytes,
+                              const char *program_name) {
   std::map<std::string, std::string> variables;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
@@ -74,7 +97,7 @@ static run_result run_program(const char *program, const std::vector<std::string
   for (auto &s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings = {"vistrak"};
+  std::vector<std::string> argv_strings = {program_name};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &s : argv_strings) argv.push_back(s.data());

@@ -24,6 +24,17 @@ using env_changes = std::vector<std::pair<std::string, const char *>>;
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env = {},
                        const std::string &cwd = "");
 
+// Runs the built vistrak-convert in the same way, with argv[0]
+// "vistrak-convert".
+run_result run_converter(const std::vector<std::string> &args, const env_changes &env = {},
+                         const std::string &cwd = "");
+
+// An outside program found on PATH (its full name), or empty when absent.
+std::string find_program(const std::string &name);
+// Runs any program (a full name) in the same way, with argv[0] its name.
+run_result run_tool(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &cwd = "");
+
 // The same with the program's address space limited to `megabytes`, so
 // that an allocation sized by a hostile field fails the test instead of
 // passing slowly.  Sanitizer builds, which reserve huge shadow mappings,

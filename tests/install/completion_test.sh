@@ -7,8 +7,10 @@
 source "$(dirname "$0")/helpers.sh"
 
 vistrak=$TEST_PREFIX/$TEST_BINDIR/vistrak
-script=$TEST_PREFIX/$TEST_DATADIR/bash-completion/completions/vistrak
-[[ -f $script ]] || { fail "no completion installed at $script"; finish; }
+completions_dir=$TEST_PREFIX/$TEST_DATADIR/bash-completion/completions
+for program in vistrak vistrak-convert; do
+    [[ -f $completions_dir/$program ]] || { fail "no completion installed at $completions_dir/$program"; finish; }
+done
 
 make_scratch "$TEST_SCRATCH_PARENT"
 cd "$scratch" || exit 1
@@ -17,9 +19,10 @@ printf 'text\n' >notes.txt
 mkdir src
 
 # Prints the sorted answers of the completion for a line, one a line; a "^"
-# in the line marks the cursor (else it is at the end).
+# in the line marks the cursor (else it is at the end).  The first word names
+# the installed program; its own completion script is loaded, as bash does.
 completions() {
-    local line=$1 point=${#1}
+    local line=$1 point=${#1} program=${1%% *}
     if [[ $line == *^* ]]; then
         point=${line%%^*}
         point=${#point}
@@ -33,10 +36,11 @@ completions() {
         [[ ${COMP_LINE:0:COMP_POINT} == *" " ]] && COMP_WORDS+=("")
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMPREPLY=()
-        function=$(complete -p vistrak | sed -n "s/.*-F \([^ ]*\).*/\1/p")
-        [[ -n $function ]] || { echo "vistrak has no completion function"; exit 1; }
+        function=$(complete -p "$5" | sed -n "s/.*-F \([^ ]*\).*/\1/p")
+        [[ -n $function ]] || { echo "$5 has no completion function"; exit 1; }
         "$function" "$2" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-        printf "%s\n" "${COMPREPLY[@]}" | sort' completion "$script" "$vistrak" "$line" "$point"
+        printf "%s\n" "${COMPREPLY[@]}" | sort' completion "$completions_dir/$program" \
+        "$TEST_PREFIX/$TEST_BINDIR/$program" "$line" "$point" "$program"
 }
 
 help=$(LC_ALL=C "$vistrak" --help)
@@ -71,6 +75,18 @@ vistrak -d notes.txt -j |
 vistrak -d pro|prog.o
 vistrak -I |src
 vistrak -C no|notes.txt
+vistrak-convert --out|--output-target=
+vistrak-convert -O s|srec symbolsrec
+vistrak-convert -O v|
+vistrak-convert --output-target=t|tekhex
+vistrak-convert --input-target=v|versados
+vistrak-convert -B m68k:52|5200 5206e 5249 528x 521x
+vistrak-convert --strip|--strip-all --strip-debug
+vistrak-convert prog.o -j |.text .data .bss
+vistrak-convert -O binary prog.o -R .d|.data
+vistrak-convert -I binary prog.o -j |.data
+vistrak-convert --input-target=binary -j .^ prog.o|.data
+vistrak-convert pro|prog.o
 CASES
 
 expect_equal "completing \"vistrak -b \"" "$all_targets" "$(completions "vistrak -b ")"

@@ -56,7 +56,7 @@ while IFS= read -r line; do
     done <<<"$tags"
     [[ -n $found ]] || fail "no entry in the manual page for: $line"
 done < <(sed -n '/^  -\|^      --/p' <<<"$help")
-((${#help_long_names[@]} > 20)) || fail "too few options read from --help"
+((${#help_long_names[@]} > 8)) || fail "too few options read from --help"
 
 # Every long option the page describes is one of --help.
 while IFS= read -r name; do

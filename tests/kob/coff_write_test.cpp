@@ -628,7 +628,7 @@ TEST(output_removal, every_writer_removes_what_it_could_not_finish) {
 // ---- copies read back ------------------------------------------------
 
 std::vector<uint8_t> copy_bytes(scratch_dir &dir, const std::vector<uint8_t> &original,
-                                const object_copy::options &how = {}) {
+                                const copy_settings &how = {}) {
   const std::string in = dir.write("in.o", original), out = dir.path() + "/copy.o";
   const std::string error = copy_object_file(in, out, how);
   EXPECT_EQ(error, "");

@@ -448,12 +448,28 @@ TEST(TektronixHex, WritingNumbersStringsAndSpans) {
   ASSERT_TRUE(kob_set_output_symbols(h, list, 1));
   ASSERT_TRUE(kob_set_section_contents(h, s, image.data(), 0, 8));
   ASSERT_TRUE(kob_close(h));
-  // The 32 bytes at 0x2000, the section name cut to 16 characters with its
-  // bounds, the symbol in *ABS* (whose '*' counts 0), the end record.
+  // The section's 8 bytes at 0x2000 (its zeros too, nothing of the span
+  // beyond it), the section name cut to 16 characters with its bounds,
+  // the symbol in *ABS* (whose '*' counts 0), the end record.
   EXPECT_EQ(read_file(path),
-            "%4A628420000000000000770000000000000000000000000000000000000000000000000000\n"
+            "%1A625420000000000000770000\n"
             "%213130abcdefghijklmnop14200042008\n"
             "%1330F5*ABS*24five15\n"
+            "%0781010\n");
+}
+
+TEST(TektronixHex, DataRecordsHoldTheSectionsBytesAndNoOthers) {
+  // Zero bytes are written, an all-zero span too; a span that a section
+  // only partly covers gives a record of the covered bytes.
+  scratch_dir dir;
+  const std::string text = write_with("tekhex", dir.path() + "/z.tek",
+                                      {{"zeros", 0x1010, bytes(0x30, 0)}, {"four", 0x1050, {1, 2, 3, 4}}});
+  EXPECT_EQ(text,
+            "%2A6184101000000000000000000000000000000000\n"
+            "%4A61B410200000000000000000000000000000000000000000000000000000000000000000\n"
+            "%1261D4105001020304\n"
+            "%163355zeros14101041040\n"
+            "%153FE4four14105041054\n"
             "%0781010\n");
 }
 

@@ -89,7 +89,7 @@ TEST_F(coff_round_trip, gray_o_lists_as_before_but_for_the_relocations_it_cannot
   // has none; everything else lists as before.
   REQUIRE_CORPUS_FILE(gray, "gray.o");
   dir.write("originals/gray.o", read_file_bytes(gray));
-  object_copy::options how;
+  copy_settings how;
   how.skip_unreadable_relocations = true;
   ASSERT_EQ(copy_object_file(originals + "/gray.o", copies + "/gray.o", how), "");
   expect_same_listing({"-t", "-d", "-l", "-s"}, {"gray.o"});
