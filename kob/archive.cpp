@@ -284,6 +284,7 @@ bool read_bsd_map(kob *handle) {
   auto *header = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
   if (!header) return false;
   const kob_size size = header->contents_size;
+  const bool bsd_long_name = header->header[0] == '#';
   kob_release_from(handle, header);
 
   auto *contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, static_cast<size_t>(size) + 1));
@@ -298,8 +299,16 @@ bool read_bsd_map(kob *handle) {
     kob_release_from(handle, contents);
     return false;
   }
-  const uint64_t count = handle->target->get_header32(contents) / 8;
-  // A count that cannot fit is the sign of the other byte order.
+  // The numbers are in the header byte order; a count that cannot fit is
+  // the sign of the other byte order.  The form that llvm-ar writes (the
+  // map as a "#1/N" member) is little-endian whatever the target, so that
+  // order is taken when the header's does not fit.
+  kob_vma (*get32)(const void *) = handle->target->get_header32;
+  uint64_t count = get32(contents) / 8;
+  if (count * 8 > size - 4 && bsd_long_name) {
+    get32 = kob_get_le32;
+    count = get32(contents) / 8;
+  }
   if (count * 8 > size - 4) {
     kob_set_error(KOB_ERR_WRONG_FORMAT);
     kob_release_from(handle, contents);
@@ -320,14 +329,14 @@ bool read_bsd_map(kob *handle) {
   }
   for (uint64_t i = 0; i < count; i++) {
     const uint8_t *raw = contents + 4 + 8 * i;
-    kob_vma name_offset = handle->target->get_header32(raw);
+    kob_vma name_offset = get32(raw);
     if (name_offset >= strings_size) {
       kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
       kob_release_from(handle, contents);
       return false;
     }
     entries[i].name = reinterpret_cast<const char *>(contents + strings_start + name_offset);
-    entries[i].file_offset = handle->target->get_header32(raw + 4);
+    entries[i].file_offset = get32(raw + 4);
   }
   data->map = entries;
   data->map_count = static_cast<int32_t>(count);
@@ -490,6 +499,25 @@ const kob_target *kob_archive_recognise(kob *handle) {
   return handle->target;
 }
 
+// True when the first member is a BSD map whose name ("__.SYMDEF" or
+// "__.SYMDEF SORTED") follows its header, as in "#1/N" members; the
+// position is left at the header either way.
+static bool is_map_behind_its_header(kob *handle, const char *field) {
+  if (memcmp(field, "#1/", 3) != 0) return false;
+  const kob_file_pos start = handle->position;
+  const kob_error saved_error = kob_get_error();
+  auto *header = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
+  bool map = false;
+  if (header) {
+    map = strcmp(header->name, "__.SYMDEF") == 0 || strcmp(header->name, "__.SYMDEF SORTED") == 0;
+    kob_release_from(handle, header);
+  } else {
+    // A header that cannot be read is no map; the walk reports it.
+    kob_set_error(saved_error);
+  }
+  return kob_seek(handle, start, SEEK_SET) == 0 && map;
+}
+
 bool kob_read_archive_map(kob *handle) {
   char name[AR_NAME_FIELD];
   kob_size got = kob_read(name, AR_NAME_FIELD, handle);
@@ -497,7 +525,7 @@ bool kob_read_archive_map(kob *handle) {
   if (got != AR_NAME_FIELD) return false;
   if (kob_seek(handle, -static_cast<kob_file_pos>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
   if (memcmp(name, "__.SYMDEF       ", AR_NAME_FIELD) == 0 ||
-      memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0)
+      memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0 || is_map_behind_its_header(handle, name))
     return read_bsd_map(handle);
   if (memcmp(name, "/               ", AR_NAME_FIELD) == 0) return read_coff_map(handle);
   if (memcmp(name, "/SYM64/         ", AR_NAME_FIELD) == 0) {

@@ -264,6 +264,7 @@ struct coff_private {
   kob_file_pos reloc_base;
   coff_file_index file_index;
   uint64_t table_bytes;  // relocation and line-number records read so far
+  struct coff_unknown_howto *unknown_howtos;  // placeholders made for unknown r_type values
   // Output handles: what the layout pass fixed (coff_write.cpp).
   coff_write_state *write_state;
   uint32_t written_entries;  // symbol-table entries written: f_nsyms
@@ -366,6 +367,9 @@ bool coff_find_inline_caller(kob *handle, const char **file, const char **functi
 int32_t coff_reloc_table_size(kob *handle, kob_section *section);
 int32_t coff_read_relocs(kob *handle, kob_section *section, kob_reloc **out,
                                 kob_symbol **symbols);
+// True for the placeholder howto that reading gives a relocation type the
+// target does not know; its type is the r_type as read.
+bool coff_is_unknown_type_howto(const reloc_howto *howto);
 int coff_header_size(kob *handle, bool relocatable);
 // The writer (coff_write.cpp).
 bool coff_write_section_contents(kob *handle, kob_section *section, const void *data,

@@ -254,8 +254,47 @@ int32_t coff_reloc_table_size(kob *handle, kob_section *section) {
   return static_cast<int32_t>((static_cast<uint64_t>(section->reloc_count) + 1) * sizeof(kob_reloc *));
 }
 
+// The stand-in for a relocation type the target does not know: it shows
+// the type's number ("UNKNOWN 0x8013"), covers no bytes and changes
+// nothing, so that the records around it are still listed.  One is made
+// per type and handle, on the handle's pool.
+struct coff_unknown_howto {
+  coff_unknown_howto *next;
+  reloc_howto howto;
+  char name[24];
+};
+
+static kob_reloc_status leave_field_unchanged(kob *, kob_reloc *, kob_symbol *, void *,
+                                              kob_section *, kob *, const char **) {
+  return RELOC_OK;
+}
+
+bool coff_is_unknown_type_howto(const reloc_howto *howto) {
+  return howto && howto->hook == leave_field_unchanged;
+}
+
+static const reloc_howto *unknown_type_howto(kob *handle, unsigned type) {
+  coff_private *data = coff_data(handle);
+  for (coff_unknown_howto *u = data->unknown_howtos; u; u = u->next)
+    if (u->howto.type == type) return &u->howto;
+  auto *made = static_cast<coff_unknown_howto *>(kob_alloc_zeroed(handle, sizeof(coff_unknown_howto)));
+  if (!made) return nullptr;
+  snprintf(made->name, sizeof made->name, "UNKNOWN 0x%x", type);
+  made->howto.type = type;
+  made->howto.size = 3;  // no field
+  made->howto.overflow_check = OVERFLOW_DONT;
+  made->howto.hook = leave_field_unchanged;
+  made->howto.name = made->name;
+  made->next = data->unknown_howtos;
+  data->unknown_howtos = made;
+  return &made->howto;
+}
+
 // Makes the entries of a section from its records; false leaves the
-// section without entries.
+// section without entries.  A record of a type the target does not know
+// is reported and gets a placeholder howto; the section is still read
+// whole, and KOB_ERR_BAD_VALUE is left in the error code for the caller
+// to see that something could not be understood.
 static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols) {
   const coff_params *params = coff_backend(handle);
   if (!params->load_symbol_table(handle)) return false;
@@ -305,11 +344,15 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
     if (!r.howto) {
       kob_diagnostic(_("%B: illegal relocation type %d at address 0x%lx"), handle,
                      static_cast<int>(record.r_type), static_cast<unsigned long>(record.r_vaddr));
+      r.howto = unknown_type_howto(handle, record.r_type);
+      if (!r.howto) {
+        // The entries stay on the pool: placeholders made after them are
+        // still in use.
+        free(raw);
+        data->table_bytes -= bytes;
+        return false;
+      }
       kob_set_error(KOB_ERR_BAD_VALUE);
-      free(raw);
-      kob_release_from(handle, entries);
-      data->table_bytes -= bytes;
-      return false;
     }
   }
   free(raw);

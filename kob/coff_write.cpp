@@ -513,8 +513,10 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out, uint32_t seria
 
 // ---- relocations -----------------------------------------------------
 
-// The relocation type of a howto, by its width and pc-relativity alone.
+// The relocation type of a howto, by its width and pc-relativity alone;
+// a type that reading did not know is written back as it was read.
 uint16_t reloc_type_of(const reloc_howto *howto) {
+  if (coff_is_unknown_type_howto(howto)) return static_cast<uint16_t>(howto->type);
   switch (howto->bit_size) {
     case 8: return howto->pc_relative ? 18 : 15;
     case 16: return howto->pc_relative ? 19 : 16;

@@ -441,12 +441,20 @@ void kob_print_vma(const kob *, FILE *stream, kob_vma value) {
 
 kob_vma kob_parse_vma(const char *text, const char **end, int base) {
   char *stop = nullptr;
-  unsigned long value = strtoul(text, &stop, base);
+  errno = 0;
+  const unsigned long long value = strtoull(text, &stop, base);
+  const bool too_large = errno == ERANGE;
   if (end) *end = stop;
-  // Addresses are 32 bits: a larger number saturates, as the conversion
-  // does on a host whose long is 32 bits, instead of wrapping round.
-  if (value > 0xffffffffUL) value = 0xffffffffUL;
-  return static_cast<kob_vma>(value);
+  if (stop == text) return 0;
+  // Addresses are 32 bits and converted as a 32-bit unsigned conversion
+  // does: a leading '-' negates modulo 2^32 (-0x10 is 0xfffffff0), and only
+  // a number whose magnitude needs more than 32 bits saturates.
+  const char *p = text;
+  while (ISSPACE(static_cast<unsigned char>(*p))) p++;
+  const bool negative = *p == '-';
+  const unsigned long long magnitude = negative ? 0 - value : value;
+  if (too_large || magnitude > 0xffffffffULL) return 0xffffffff;
+  return static_cast<kob_vma>(negative ? 0 - magnitude : magnitude);
 }
 
 void kob_init(void) {}

@@ -239,7 +239,12 @@ bool field_value(kob *handle, const kob_section *section, const uint8_t *content
   const reloc_howto *howto = reloc->howto;
   const unsigned size = howto->size == 0 ? 1 : howto->size == 1 ? 2 : howto->size == 2 ? 4 : 0;
   if (size == 0) {
-    KOB_CHECK(false);
+    // A howto without a field of 1, 2 or 4 bytes (such as the placeholder
+    // a reader gives a relocation type it does not know) has no value to
+    // write.
+    kob_diagnostic(_("%s: relocation at 0x%lx in section %s has a type (%s) that cannot be written"),
+                   handle->filename ? handle->filename : "", static_cast<unsigned long>(reloc->address),
+                   section->name, howto->name ? howto->name : "?");
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }

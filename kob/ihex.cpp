@@ -253,6 +253,7 @@ bool ihex_write_section_contents(kob *handle, kob_section *section, const void *
                                  kob_file_pos offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
+  if (!_kob_section_fits_addresses(handle, section)) return false;
   return text_queue_data(handle, &ihex_data(handle)->pending,
                          section->lma + static_cast<kob_vma>(offset), data, count) != nullptr;
 }

@@ -24,6 +24,12 @@ bool _kob_fits_in_file(kob *handle, kob_file_pos position, uint64_t size);
 bool _kob_section_table_create(kob *handle);
 void _kob_section_table_free(kob *handle);
 
+// True when every byte of the section has a 32-bit load address; false
+// after a diagnostic naming the section (and KOB_ERR_BAD_VALUE) otherwise.
+// Writers whose records carry at most 32 address bits refuse such a
+// section before any of it is written.
+bool _kob_section_fits_addresses(kob *handle, const kob_section *section);
+
 // Sets the name stored in the handle and the direction implied by a fopen
 // mode ("r", "r+b", "wb" ...).
 void _kob_set_direction_from_mode(kob *handle, const char *mode);

@@ -865,6 +865,11 @@ bool kob_check_byte_order_match(kob *input, kob *output);
 
 // ---- relocation entry points (the arithmetic lives beside them) ----------
 int32_t kob_section_relocs_size(kob *handle, kob_section *section);
+// A reader that meets records it cannot understand (a relocation type it
+// does not know) reports them, answers every entry (such records with a
+// placeholder howto that shows their number) and leaves KOB_ERR_BAD_VALUE
+// in the error code: a caller that clears the code first can tell a whole
+// answer from a damaged one.
 int32_t kob_read_section_relocs(kob *handle, kob_section *section, kob_reloc **array,
                                 kob_symbol **symbols);
 void kob_set_output_relocs(kob *handle, kob_section *section, kob_reloc **array, unsigned count);

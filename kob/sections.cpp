@@ -313,5 +313,14 @@ bool kob_set_section_contents(kob *handle, kob_section *section, const void *dat
   return true;
 }
 
+bool _kob_section_fits_addresses(kob *handle, const kob_section *section) {
+  if (static_cast<uint64_t>(section->lma) + section->size <= UINT64_C(0x100000000)) return true;
+  kob_diagnostic(_("%B: section %A (0x%lx bytes at 0x%lx) does not fit in 32-bit addresses"),
+                 handle, section, static_cast<unsigned long>(section->size),
+                 static_cast<unsigned long>(section->lma));
+  kob_set_error(KOB_ERR_BAD_VALUE);
+  return false;
+}
+
 bool kob_generic_is_group_section(kob *, const kob_section *) { return false; }
 bool kob_generic_discard_group(kob *, kob_section *) { return true; }

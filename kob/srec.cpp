@@ -87,6 +87,7 @@ bool srec_scan(kob *handle) {
   unsigned line = 1;
   kob_section *current = nullptr;
   std::string name;
+  bool checksum_reported = false;
 
   for (;;) {
     int c = in.get();
@@ -187,6 +188,19 @@ bool srec_scan(kob *handle) {
             return false;
           }
           bytes[i] = static_cast<uint8_t>(b);
+        }
+        // A record whose checksum does not match is still read as it is,
+        // but the first one of a file draws a warning, so that a damaged
+        // file is not taken for a sound one.
+        if (count > 0 && !checksum_reported) {
+          unsigned sum = static_cast<unsigned>(count);
+          for (int i = 0; i + 1 < count; i++) sum += bytes[i];
+          const unsigned expected = 255 - (sum & 0xff), found = bytes[count - 1];
+          if (expected != found) {
+            kob_diagnostic(_("%B:%u: bad checksum in S-record file (expected %u, found %u)"),
+                           handle, line, expected, found);
+            checksum_reported = true;
+          }
         }
         const int type = header[0];
         const unsigned width = address_bytes(type);
@@ -291,6 +305,7 @@ bool srec_decode(kob *handle, kob_section *section) {
   if (kob_seek(handle, section->contents_pos, SEEK_SET) != 0) return false;
   text_reader in(handle);
   kob_size done = 0;
+  kob_vma first_address = 0;
   for (;;) {
     int c = in.get();
     if (c == '\r' || c == '\n') continue;
@@ -319,8 +334,12 @@ bool srec_decode(kob *handle, kob_section *section) {
       int b = text_hex_byte(text + 2 * i);
       address_bytes_[i] = static_cast<uint8_t>(b < 0 ? 0 : b);
     }
+    // The first record at the contents position starts the section; the
+    // section's own address may since have been moved (--adjust-vma), so
+    // the records are followed from the address they carry.
     kob_vma address = big_endian_value(address_bytes_, width);
-    if (address != section->vma + done) break;
+    if (done == 0) first_address = address;
+    if (address != first_address + done) break;
     kob_size length = static_cast<kob_size>(count) - 1 - width;
     for (kob_size i = 0; i < length && done < section->size; i++) {
       int b = text_hex_byte(text + 2 * (width + i));
@@ -375,6 +394,7 @@ bool srec_write_section_contents(kob *handle, kob_section *section, const void *
                                  kob_file_pos offset, kob_size count) {
   if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
     return true;
+  if (!_kob_section_fits_addresses(handle, section)) return false;
   srec_private *p = srec_data(handle);
   kob_vma where = section->lma + static_cast<kob_vma>(offset);
   if (!text_queue_data(handle, &p->pending, where, data, count)) return false;

@@ -2,8 +2,11 @@
 // sparse memory image kept in 8192-byte blocks; symbol records define
 // sections (by name and address range) and symbols; section contents are
 // taken from the image by address.
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "kob/byte_cursor.h"
 #include "kob/internal.h"
@@ -13,13 +16,78 @@
 
 namespace {
 
-constexpr kob_vma CHUNK_SIZE = 8192;
+// The memory image.  The format describes it in 8192-byte blocks, and the
+// writer emits data in the order its blocks were first used; the bytes
+// themselves are kept in 256-byte pages made only where a byte was given,
+// so that memory follows the data a file holds, not the addresses it
+// names.  Pages and blocks are found through hash tables on the handle's
+// pool: a lookup costs the same however many there are.
+constexpr kob_vma BLOCK_SIZE = 8192;
+constexpr kob_vma PAGE_SIZE = 256;
 
-struct tekhex_chunk {
-  kob_vma base;
-  uint8_t data[CHUNK_SIZE];
-  uint8_t present[CHUNK_SIZE];
-  tekhex_chunk *next;
+struct tekhex_page {
+  kob_vma base;  // a multiple of PAGE_SIZE
+  uint8_t data[PAGE_SIZE];
+  uint8_t present[PAGE_SIZE / 8];  // one bit per byte
+
+  bool has(kob_vma offset) const { return (present[offset >> 3] >> (offset & 7)) & 1; }
+  void set(kob_vma offset, uint8_t byte) {
+    data[offset] = byte;
+    present[offset >> 3] = static_cast<uint8_t>(present[offset >> 3] | 1u << (offset & 7));
+  }
+};
+
+struct tekhex_block {
+  kob_vma base;  // a multiple of BLOCK_SIZE
+  tekhex_block *next;  // in the order of first use
+};
+
+// An open-addressing table of records with a `base`, keyed by it, kept on
+// the handle's pool (a table that grows leaves its old slots there; they
+// add up to less than the last one).
+template <typename T> struct base_index {
+  T **slots = nullptr;
+  uint32_t capacity = 0;
+  uint32_t count = 0;
+
+  static uint32_t hash(kob_vma base) {
+    uint32_t h = base;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    return h ^ (h >> 16);
+  }
+
+  T *find(kob_vma base) const {
+    if (!capacity) return nullptr;
+    for (uint32_t i = hash(base) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+      if (!slots[i]) return nullptr;
+      if (slots[i]->base == base) return slots[i];
+    }
+  }
+
+  bool add(kob *handle, T *record) {
+    if (2 * (count + 1) > capacity) {
+      const uint32_t grown = capacity ? 2 * capacity : 64;
+      auto **fresh = static_cast<T **>(kob_zalloc_array(handle, grown, sizeof(T *)));
+      if (!fresh) return false;
+      for (uint32_t i = 0; i < capacity; i++)
+        if (slots[i]) place(fresh, grown, slots[i]);
+      slots = fresh;
+      capacity = grown;
+    }
+    place(slots, capacity, record);
+    count++;
+    return true;
+  }
+
+ private:
+  static void place(T **table, uint32_t size, T *record) {
+    uint32_t i = hash(record->base) & (size - 1);
+    while (table[i]) i = (i + 1) & (size - 1);
+    table[i] = record;
+  }
 };
 
 struct tekhex_symbol {
@@ -30,11 +98,13 @@ struct tekhex_symbol {
 struct tekhex_private {
   tekhex_symbol *symbols;  // most recent first
   unsigned symbol_count;
-  tekhex_chunk *chunks;       // in creation order
-  tekhex_chunk *chunks_tail;
-  // The block found last, so that runs of bytes in one block are cheap.
-  tekhex_chunk *last_chunk;
-  bool chunks_prepared;       // the blocks of every loaded section exist
+  base_index<tekhex_page> pages;
+  base_index<tekhex_block> blocks;
+  tekhex_block *blocks_head;  // in the order of first use
+  tekhex_block *blocks_tail;
+  // The page found last, so that runs of bytes in one page are cheap.
+  tekhex_page *last_page;
+  bool blocks_prepared;       // the blocks of every loaded section are in order
 };
 
 tekhex_private *tekhex_data(kob *handle) {
@@ -44,6 +114,7 @@ tekhex_private *tekhex_data(kob *handle) {
 bool tekhex_init_format(kob *handle) {
   auto *p = static_cast<tekhex_private *>(kob_alloc_zeroed(handle, sizeof(tekhex_private)));
   if (!p) return false;
+  new (p) tekhex_private{};
   handle->private_data = p;
   return true;
 }
@@ -60,26 +131,50 @@ unsigned char_value(int c) {
   return 0;
 }
 
-// The block holding an address, created zero-filled on first use; null
+// Notes the block that holds an address in the order of first use; false
 // when memory runs out.
-tekhex_chunk *find_chunk(kob *handle, kob_vma address) {
+bool note_block(kob *handle, kob_vma address) {
   tekhex_private *p = tekhex_data(handle);
-  kob_vma base = address & ~(CHUNK_SIZE - 1);
-  if (p->last_chunk && p->last_chunk->base == base) return p->last_chunk;
-  tekhex_chunk *chunk = p->chunks;
-  while (chunk && chunk->base != base) chunk = chunk->next;
-  if (!chunk) {
-    chunk = static_cast<tekhex_chunk *>(kob_alloc_zeroed(handle, sizeof(tekhex_chunk)));
-    if (!chunk) return nullptr;
-    chunk->base = base;
-    if (p->chunks_tail)
-      p->chunks_tail->next = chunk;
-    else
-      p->chunks = chunk;
-    p->chunks_tail = chunk;
+  const kob_vma base = address & ~(BLOCK_SIZE - 1);
+  if (p->blocks.find(base)) return true;
+  auto *block = static_cast<tekhex_block *>(kob_alloc_zeroed(handle, sizeof(tekhex_block)));
+  if (!block) return false;
+  block->base = base;
+  if (!p->blocks.add(handle, block)) return false;
+  if (p->blocks_tail)
+    p->blocks_tail->next = block;
+  else
+    p->blocks_head = block;
+  p->blocks_tail = block;
+  return true;
+}
+
+// The page holding an address, or null when no byte of it was given.
+const tekhex_page *find_page(kob *handle, kob_vma address) {
+  tekhex_private *p = tekhex_data(handle);
+  const kob_vma base = address & ~(PAGE_SIZE - 1);
+  if (p->last_page && p->last_page->base == base) return p->last_page;
+  tekhex_page *page = p->pages.find(base);
+  if (page) p->last_page = page;
+  return page;
+}
+
+// The page holding an address, made zero-filled (and its block noted) on
+// first use; null when memory runs out.
+tekhex_page *page_for(kob *handle, kob_vma address) {
+  tekhex_private *p = tekhex_data(handle);
+  const kob_vma base = address & ~(PAGE_SIZE - 1);
+  if (p->last_page && p->last_page->base == base) return p->last_page;
+  tekhex_page *page = p->pages.find(base);
+  if (!page) {
+    if (!note_block(handle, address)) return nullptr;
+    page = static_cast<tekhex_page *>(kob_alloc_zeroed(handle, sizeof(tekhex_page)));
+    if (!page) return nullptr;
+    page->base = base;
+    if (!p->pages.add(handle, page)) return nullptr;
   }
-  p->last_chunk = chunk;
-  return chunk;
+  p->last_page = page;
+  return page;
 }
 
 // The numbers and strings of a record body: a length digit (0 stands for
@@ -135,10 +230,9 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
     while (in.left() >= 2) {
       int byte = text_hex_byte(in.take(2));
       if (byte < 0) return bad_record(handle), false;
-      tekhex_chunk *chunk = find_chunk(handle, address);
-      if (!chunk) return false;
-      chunk->data[address & (CHUNK_SIZE - 1)] = static_cast<uint8_t>(byte);
-      chunk->present[address & (CHUNK_SIZE - 1)] = 1;
+      tekhex_page *page = page_for(handle, address);
+      if (!page) return false;
+      page->set(address & (PAGE_SIZE - 1), static_cast<uint8_t>(byte));
       address++;
     }
     return true;
@@ -147,7 +241,10 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
 
   std::string name = body_string(in);
   if (in.bad) return bad_record(handle), false;
-  kob_section *section = kob_section_named(handle, name.c_str());
+  // Absolute symbols are written in records that name the absolute
+  // section; such a record holds symbols only, never a range.
+  const bool absolute = name == KOB_ABS_SECTION_NAME;
+  kob_section *section = absolute ? &kob_abs_section : kob_section_named(handle, name.c_str());
   if (!section) {
     const char *stored = pool_copy(handle, name);
     if (!stored) return false;
@@ -159,7 +256,7 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
     if (item == '1') {
       kob_vma low = body_number(in);
       kob_vma high = body_number(in);
-      if (in.bad || high < low) return bad_record(handle), false;
+      if (in.bad || high < low || absolute) return bad_record(handle), false;
       section->vma = section->lma = low;
       section->size = high - low;
       section->flags = SEC_CONTENTS | SEC_LOAD | SEC_ALLOC;
@@ -185,6 +282,83 @@ bool first_phase(kob *handle, int type, const char *body, size_t length) {
       // cannot be parsed.
       return bad_record(handle), false;
     }
+  }
+  return true;
+}
+
+// Bytes of the image that no symbol record's section covers (files such
+// as srec_cat writes hold data records only) go into sections of their
+// own, one per run of consecutive bytes, named as the S-record reader
+// names its sections, so that every byte of the file is listed.  Zeros in
+// a 32-byte span that also holds bytes of a section are the padding of
+// the span a writer emits whole (ours does), not data of their own.
+// True when the 32 bytes from `span` meet one of the ranges (sorted and
+// disjoint).
+bool span_shares_a_section(const std::vector<std::pair<uint64_t, uint64_t>> &ranges, uint64_t span) {
+  auto r = std::upper_bound(ranges.begin(), ranges.end(), span,
+                            [](uint64_t at, const std::pair<uint64_t, uint64_t> &range) {
+                              return at < range.second;
+                            });
+  return r != ranges.end() && r->first < span + 32;
+}
+
+bool make_sections_for_loose_data(kob *handle) {
+  tekhex_private *p = tekhex_data(handle);
+  if (p->pages.count == 0) return true;
+  std::vector<const tekhex_page *> pages;
+  pages.reserve(p->pages.count);
+  for (uint32_t i = 0; i < p->pages.capacity; i++)
+    if (p->pages.slots[i]) pages.push_back(p->pages.slots[i]);
+  std::sort(pages.begin(), pages.end(),
+            [](const tekhex_page *a, const tekhex_page *b) { return a->base < b->base; });
+  // The ranges the symbol records gave, in address order.
+  std::vector<std::pair<uint64_t, uint64_t>> covered;
+  for (kob_section *s = handle->sections; s; s = s->next)
+    if (s->size) covered.emplace_back(s->vma, static_cast<uint64_t>(s->vma) + s->size);
+  std::sort(covered.begin(), covered.end());
+  // Overlapping ranges are merged, so that they are disjoint.
+  size_t kept = 0;
+  for (const auto &range : covered) {
+    if (kept && range.first <= covered[kept - 1].second)
+      covered[kept - 1].second = std::max(covered[kept - 1].second, range.second);
+    else
+      covered[kept++] = range;
+  }
+  covered.resize(kept);
+
+  struct run {
+    kob_vma start;
+    uint64_t end;
+  };
+  std::vector<run> runs;
+  size_t next_range = 0;
+  uint64_t covered_end = 0;  // end of the ranges that start at or before the address
+  for (const tekhex_page *page : pages)
+    for (kob_vma i = 0; i < PAGE_SIZE; i++) {
+      if (!page->has(i)) continue;
+      const uint64_t address = static_cast<uint64_t>(page->base) + i;
+      while (next_range < covered.size() && covered[next_range].first <= address)
+        covered_end = std::max(covered_end, covered[next_range++].second);
+      if (address < covered_end) continue;
+      if (page->data[i] == 0 && span_shares_a_section(covered, address & ~UINT64_C(31))) continue;
+      if (!runs.empty() && runs.back().end == address)
+        runs.back().end++;
+      else
+        runs.push_back({static_cast<kob_vma>(address), address + 1});
+    }
+
+  unsigned number = handle->section_count;
+  for (const run &r : runs) {
+    char name[24];
+    do snprintf(name, sizeof name, ".sec%u", ++number);
+    while (kob_section_named(handle, name));
+    const char *stored = pool_copy(handle, name);
+    if (!stored) return false;
+    kob_section *section =
+        kob_make_section_with_flags(handle, stored, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
+    if (!section) return false;
+    section->vma = section->lma = r.start;
+    section->size = static_cast<kob_size>(r.end - r.start);
   }
   return true;
 }
@@ -225,7 +399,7 @@ const kob_target *tekhex_recognise(kob *handle) {
   uint32_t saved_flags = handle->flags;
   void *mark = kob_alloc(handle, 1);
   if (!mark) return nullptr;
-  if (!tekhex_init_format(handle) || !pass_over(handle)) {
+  if (!tekhex_init_format(handle) || !pass_over(handle) || !make_sections_for_loose_data(handle)) {
     kob_release_from(handle, mark);
     handle->private_data = saved_private;
     handle->flags = saved_flags;
@@ -234,20 +408,26 @@ const kob_target *tekhex_recognise(kob *handle) {
   return &tekhex_vec;
 }
 
+// The bytes of a section come from the image by address: a byte that no
+// data record gave reads as 0, and reading makes nothing, so a section
+// that claims far more addresses than the file gives bytes for costs
+// memory only for the bytes there are.
 bool tekhex_read_section_contents(kob *handle, kob_section *section, void *buffer,
                                   kob_file_pos offset, kob_size count) {
   if (!(section->flags & (SEC_LOAD | SEC_ALLOC))) return false;
-  KOB_CHECK(offset == 0);
   auto *out = static_cast<uint8_t *>(buffer);
+  const kob_vma first = section->vma + static_cast<kob_vma>(offset);
   for (kob_size i = 0; i < count;) {
-    kob_vma address = section->vma + i;
-    tekhex_chunk *chunk = find_chunk(handle, address);
-    if (!chunk) return false;
-    kob_vma index = address & (CHUNK_SIZE - 1);
-    kob_size run = CHUNK_SIZE - index;
+    const kob_vma address = first + i;
+    const kob_vma index = address & (PAGE_SIZE - 1);
+    kob_size run = PAGE_SIZE - index;
     if (run > count - i) run = count - i;
-    for (kob_size j = 0; j < run; j++)
-      out[i + j] = chunk->present[index + j] ? chunk->data[index + j] : 0;
+    const tekhex_page *page = find_page(handle, address);
+    if (!page)
+      memset(out + i, 0, run);
+    else
+      for (kob_size j = 0; j < run; j++)
+        out[i + j] = page->has(index + j) ? page->data[index + j] : 0;
     i += run;
   }
   return true;
@@ -256,28 +436,27 @@ bool tekhex_read_section_contents(kob *handle, kob_section *section, void *buffe
 bool tekhex_write_section_contents(kob *handle, kob_section *section, const void *data,
                                    kob_file_pos offset, kob_size count) {
   if (!(section->flags & (SEC_LOAD | SEC_ALLOC))) return false;
-  KOB_CHECK(offset == 0);
   tekhex_private *p = tekhex_data(handle);
-  if (!p->chunks_prepared) {
-    // The blocks of every loaded section are made first, in address order
+  if (!p->blocks_prepared) {
+    // The blocks of every loaded section are noted first, in address order
     // of each section, so that the data records come out in that order.
     for (kob_section *s = handle->sections; s; s = s->next) {
       if (!(s->flags & SEC_LOAD) || s->size == 0) continue;
       uint64_t end = static_cast<uint64_t>(s->vma) + s->size;
-      for (uint64_t a = s->vma & ~static_cast<uint64_t>(CHUNK_SIZE - 1); a < end; a += CHUNK_SIZE)
-        if (!find_chunk(handle, static_cast<kob_vma>(a))) return false;
+      for (uint64_t a = s->vma & ~static_cast<uint64_t>(BLOCK_SIZE - 1); a < end; a += BLOCK_SIZE)
+        if (!note_block(handle, static_cast<kob_vma>(a))) return false;
     }
-    p->chunks_prepared = true;
+    p->blocks_prepared = true;
   }
   const auto *in = static_cast<const uint8_t *>(data);
+  const kob_vma first = section->vma + static_cast<kob_vma>(offset);
   for (kob_size i = 0; i < count; i++) {
-    kob_vma address = section->vma + i;
-    tekhex_chunk *chunk = find_chunk(handle, address);
-    if (!chunk) return false;
+    const kob_vma address = first + i;
+    tekhex_page *page = page_for(handle, address);
+    if (!page) return false;
     // Zero bytes are bytes of the section too: a loader that is not told
     // about them leaves what was there before (an erased ROM's ones).
-    chunk->data[address & (CHUNK_SIZE - 1)] = in[i];
-    chunk->present[address & (CHUNK_SIZE - 1)] = true;
+    page->set(address & (PAGE_SIZE - 1), in[i]);
   }
   return true;
 }
@@ -326,21 +505,26 @@ bool tekhex_write_object_contents(kob *handle) {
   static const char hex[] = "0123456789ABCDEF";
   // Each 32-byte span of the image gives a record for every run of bytes
   // that the sections hold, so that no record claims a byte outside them.
-  for (tekhex_chunk *chunk = tekhex_data(handle)->chunks; chunk; chunk = chunk->next)
-    for (kob_vma offset = 0; offset < CHUNK_SIZE; offset += 32)
+  for (tekhex_block *block = tekhex_data(handle)->blocks_head; block; block = block->next)
+    for (kob_vma offset = 0; offset < BLOCK_SIZE; offset += 32) {
+      const kob_vma span = block->base + offset;
+      const tekhex_page *page = find_page(handle, span);
+      if (!page) continue;
+      const kob_vma at = span & (PAGE_SIZE - 1);
       for (kob_vma i = 0; i < 32;) {
-        if (!chunk->present[offset + i]) {
+        if (!page->has(at + i)) {
           i++;
           continue;
         }
         std::string body;
-        append_number(body, chunk->base + offset + i);
-        for (; i < 32 && chunk->present[offset + i]; i++) {
-          body += hex[chunk->data[offset + i] >> 4];
-          body += hex[chunk->data[offset + i] & 0xf];
+        append_number(body, span + i);
+        for (; i < 32 && page->has(at + i); i++) {
+          body += hex[page->data[at + i] >> 4];
+          body += hex[page->data[at + i] & 0xf];
         }
         if (!write_record(handle, '6', body)) return false;
       }
+    }
   for (kob_section *s = handle->sections; s; s = s->next) {
     std::string body;
     append_string(body, s->name);

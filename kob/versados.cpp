@@ -2,7 +2,10 @@
 // system.  Recognition counts sections, symbols and relocations in a first
 // pass; the first request for contents, symbols or relocations decodes
 // everything in a second pass.  The format cannot be written.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "kob/byte_cursor.h"
 #include "kob/internal.h"
@@ -14,17 +17,34 @@ constexpr unsigned SECTION_COUNT = 16;
 constexpr unsigned FIRST_REFERENCE_ID = 17;
 constexpr unsigned REFERENCE_SLOTS = 240;
 
+// The code of a section as the OTR records give it: runs of bytes at
+// their offsets, kept as the file holds them, so that memory follows the
+// bytes in the file and not the size an ESD entry claims.  Bytes that no
+// record gives read as zeros.
+struct versados_run {
+  kob_size start;
+  kob_size length;
+  const uint8_t *bytes;
+};
+
 struct versados_section_entry {
   kob_section *section;
-  uint8_t *contents;        // `filled` bytes; the rest of the section reads as zeros
-  kob_size filled;
+  // First pass: the runs and bytes the second will store; the second
+  // pass makes them, and then orders them by offset without overlaps.
+  unsigned counted_runs;
+  kob_size counted_bytes;
+  versados_run *runs;
+  unsigned run_count;
+  uint8_t *stored;          // the bytes of every run, in file order
+  kob_size stored_count;
+  bool in_run;              // the last byte stored ends a run at run_end
+  kob_size run_end;
   kob_size position;        // current position while a pass walks the text
   unsigned reloc_count;
   kob_reloc *relocs;
   uint8_t *raw_ids;         // the ESD id of each relocation until translated
   bool relocs_translated;
   bool needs_contents;
-  kob_size high_water;      // first pass: the end of the highest byte written
 };
 
 struct versados_private {
@@ -191,14 +211,29 @@ bool process_otr(kob *handle, const uint8_t *body, unsigned length, bool second_
   versados_section_entry &entry = p->sections[id - 1];
   const kob_size size = entry.section->size;
 
+  // Keeps the bytes that fall inside the section; nothing is stored
+  // outside it, or beyond what the first pass counted.
   auto store = [&](kob_size at, const uint8_t *bytes, unsigned count) {
-    if (!second_pass) {
-      if (at < size && count <= size - at && at + count > entry.high_water) entry.high_water = at + count;
-      return;
+    for (unsigned k = 0; k < count; k++) {
+      const uint64_t offset = static_cast<uint64_t>(at) + k;
+      if (offset >= size) break;
+      const bool continues = entry.in_run && entry.run_end == offset;
+      if (!second_pass) {
+        if (!continues) entry.counted_runs++;
+        entry.counted_bytes++;
+      } else {
+        if (entry.stored_count >= entry.counted_bytes) break;
+        if (!continues) {
+          if (entry.run_count >= entry.counted_runs) break;
+          entry.runs[entry.run_count++] = {static_cast<kob_size>(offset), 0,
+                                           entry.stored + entry.stored_count};
+        }
+        entry.stored[entry.stored_count++] = bytes[k];
+        entry.runs[entry.run_count - 1].length++;
+      }
+      entry.in_run = true;
+      entry.run_end = static_cast<kob_size>(offset + 1);
     }
-    // Nothing is written outside the section or its buffer.
-    for (unsigned k = 0; k < count; k++)
-      if (at + k < entry.filled && at + k >= at) entry.contents[at + k] = bytes[k];
   };
 
   for (int bit = 31; bit >= 0 && !in.at_end(); bit--) {
@@ -285,10 +320,12 @@ bool first_pass(kob *handle) {
       if (!entry.relocs || !entry.raw_ids) return false;
     }
     entry.position = 0;
+    entry.in_run = false;
     if (entry.needs_contents) {
-      entry.filled = entry.high_water;
-      entry.contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, entry.filled));
-      if (!entry.contents) return false;
+      entry.runs = static_cast<versados_run *>(
+          kob_alloc_array(handle, entry.counted_runs ? entry.counted_runs : 1, sizeof(versados_run)));
+      entry.stored = static_cast<uint8_t *>(kob_alloc(handle, entry.counted_bytes ? entry.counted_bytes : 1));
+      if (!entry.runs || !entry.stored) return false;
       entry.section->flags |= SEC_CONTENTS | SEC_LOAD;
     }
     entry.section->reloc_count = entry.reloc_count;
@@ -316,12 +353,62 @@ bool first_pass(kob *handle) {
   return true;
 }
 
+// Puts a section's runs in offset order without overlaps.  Records may
+// come in any order and store over what earlier ones stored; a later byte
+// wins, as when the code is written into one buffer in file order.
+bool order_runs(kob *handle, versados_section_entry &entry) {
+  bool ordered = true;
+  for (unsigned i = 1; i < entry.run_count && ordered; i++)
+    ordered = entry.runs[i].start >= static_cast<uint64_t>(entry.runs[i - 1].start) + entry.runs[i - 1].length;
+  if (ordered) return true;
+  // Each run in file order paints its range over what is there: the pieces
+  // it covers go, those it cuts keep their outer parts.
+  struct piece {
+    uint64_t end;
+    const uint8_t *bytes;
+  };
+  std::map<uint64_t, piece> pieces;
+  for (unsigned i = 0; i < entry.run_count; i++) {
+    const versados_run &r = entry.runs[i];
+    const uint64_t start = r.start, end = start + r.length;
+    auto it = pieces.lower_bound(start);
+    if (it != pieces.begin()) {
+      auto before = std::prev(it);
+      if (before->second.end > start) {
+        if (before->second.end > end)
+          pieces[end] = {before->second.end, before->second.bytes + (end - before->first)};
+        before->second.end = start;
+      }
+    }
+    while (it != pieces.end() && it->first < end) {
+      if (it->second.end > end) pieces[end] = {it->second.end, it->second.bytes + (end - it->first)};
+      it = pieces.erase(it);
+    }
+    pieces[start] = {end, r.bytes};
+  }
+  auto *runs = static_cast<versados_run *>(kob_alloc_array(handle, pieces.size(), sizeof(versados_run)));
+  if (!runs) return false;
+  unsigned n = 0;
+  for (const auto &[start, p] : pieces)
+    runs[n++] = {static_cast<kob_size>(start), static_cast<kob_size>(p.end - start), p.bytes};
+  entry.runs = runs;
+  entry.run_count = n;
+  return true;
+}
+
 bool second_pass(kob *handle) {
   versados_private *p = versados_data(handle);
   if (p->second_pass_done) return true;
   if (kob_seek(handle, 0, SEEK_SET) != 0) return false;
   p->next_reference_id = FIRST_REFERENCE_ID;
   p->string_used = 0;
+  for (versados_section_entry &entry : p->sections) {
+    entry.position = 0;
+    entry.in_run = false;
+    entry.run_count = 0;
+    entry.stored_count = 0;
+    entry.reloc_count = 0;
+  }
   uint8_t record[256];
   unsigned length;
   for (;;) {
@@ -334,6 +421,8 @@ bool second_pass(kob *handle) {
     if (record[0] == '3' && !process_otr(handle, record + 1, length - 1, true)) return false;
     if (record[0] == '4') break;
   }
+  for (versados_section_entry &entry : p->sections)
+    if (entry.section && !order_runs(handle, entry)) return false;
   p->second_pass_done = true;
   return true;
 }
@@ -387,10 +476,24 @@ bool versados_read_section_contents(kob *handle, kob_section *section, void *buf
     kob_set_error(KOB_ERR_BAD_VALUE);
     return false;
   }
+  // The run at or before the first offset, by binary search; then the
+  // runs in order, zeros between them.
   auto *out = static_cast<uint8_t *>(buffer);
-  for (kob_size i = 0; i < count; i++) {
-    kob_size at = static_cast<kob_size>(offset) + i;
-    out[i] = at < entry.filled ? entry.contents[at] : 0;
+  memset(out, 0, count);
+  const uint64_t first = static_cast<uint64_t>(offset), last = first + count;
+  unsigned low = 0, high = entry.run_count;
+  while (low < high) {
+    const unsigned mid = low + (high - low) / 2;
+    if (entry.runs[mid].start <= first)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  for (unsigned i = low ? low - 1 : 0; i < entry.run_count && entry.runs[i].start < last; i++) {
+    const versados_run &r = entry.runs[i];
+    const uint64_t from = std::max<uint64_t>(r.start, first);
+    const uint64_t to = std::min<uint64_t>(static_cast<uint64_t>(r.start) + r.length, last);
+    if (from < to) memcpy(out + (from - first), r.bytes + (from - r.start), to - from);
   }
   return true;
 }

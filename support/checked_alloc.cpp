@@ -12,6 +12,8 @@ static void (*exit_cleanup)(void) = nullptr;
 
 void set_alloc_program_name(const char *name) { alloc_program_name = name ? name : ""; }
 
+const char *alloc_program_name_text(void) { return alloc_program_name; }
+
 void set_exit_cleanup(void (*cleanup)(void)) { exit_cleanup = cleanup; }
 
 void exit_with_cleanup(int status) {

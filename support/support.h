@@ -15,6 +15,9 @@ void *checked_calloc(size_t count, size_t size);
 void *checked_realloc(void *pointer, size_t size);
 char *checked_strdup(const char *text);
 void set_alloc_program_name(const char *name);
+// The name set by set_alloc_program_name ("" until then), for the other
+// messages of the support library.
+const char *alloc_program_name_text(void);
 // Runs the registered clean-up (if any), then exits.
 [[noreturn]] void exit_with_cleanup(int status);
 void set_exit_cleanup(void (*cleanup)(void));
@@ -32,6 +35,9 @@ const char *path_basename(const char *path);
 
 // ---- files ---------------------------------------------------------------
 const char *temp_directory(void);
+// A new empty file in the temporary directory; when none can be made the
+// process says so, naming the directory and the reason, and exits with
+// status 1.
 char *create_temp_file(const char *suffix);
 // The C library declares a function of this name with C linkage; ours
 // replaces it, so it must share that linkage (and the counter rule it

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/intl.h"
 #include "support/support.h"
 
 namespace {
@@ -53,9 +54,21 @@ const char *temp_directory(void) {
 
 char *create_temp_file(const char *suffix) {
   if (!suffix) suffix = "";
-  char *name = concat_strings(temp_directory(), "ccXX", "XXXX", suffix, nullptr);
+  const char *directory = temp_directory();
+  char *name = concat_strings(directory, "ccXX", "XXXX", suffix, nullptr);
   const int fd = mkstemps(name, static_cast<int>(strlen(suffix)));
-  if (fd == -1 || close(fd) != 0) abort();
+  if (fd == -1 || close(fd) != 0) {
+    // No scratch file means the work cannot be done: say where and why,
+    // and end the run as any other fatal error does.
+    const int reason = errno;
+    const char *program = alloc_program_name_text();
+    const std::string shown(directory, strlen(directory) > 1 ? strlen(directory) - 1 : 1);
+    fprintf(stderr, gettext("%s%scannot create a temporary file in %s: %s\n"), program,
+            *program ? ": " : "", shown.c_str(), strerror(reason));
+    if (fd != -1) unlink(name);
+    free(name);
+    exit_with_cleanup(1);
+  }
   return name;
 }
 
@@ -75,8 +88,14 @@ int mkstemps(char *path_template, int suffix_length) {
     const int fd = open(path_template, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) return fd;
     name_counter += NAME_STRIDE;
+    // Only a name that is taken is mended by trying another; any other
+    // failure (no such directory, no room, a name too long, a file system
+    // that makes no files) would fail every attempt alike.
+    if (errno != EEXIST) break;
   }
+  const int reason = errno;
   path_template[0] = '\0';
+  errno = reason;
   return -1;
 }
 

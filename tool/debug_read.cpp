@@ -84,7 +84,7 @@ bool read_whole(kob *object, kob_section *section, const char *name, uint8_t **b
     free(contents);
     *buffer = nullptr;
     if (name)
-      fprintf(stderr, "%s: %s: %s\n", kob_filename(object), name,
+      fprintf(stderr, "%s: %s: %s\n", message_name(object), name,
               kob_error_text(kob_get_error()));
     return false;
   }
@@ -109,7 +109,7 @@ bool read_stab_pair(kob *object, debug_handle *store, stabs_state *parser,
 
   if (stab_size % STAB_ENTRY_SIZE != 0)
     fprintf(stderr, _("%s: %s: %lu trailing bytes after the last stab entry ignored\n"),
-            kob_filename(object), stab_name,
+            message_name(object), stab_name,
             static_cast<unsigned long>(stab_size % STAB_ENTRY_SIZE));
 
   const kob_target *target = object->target;
@@ -121,7 +121,7 @@ bool read_stab_pair(kob *object, debug_handle *store, stabs_state *parser,
     kob_vma strx = target->get_data32(stab);
     if (stroff + strx > str_size) {
       fprintf(stderr, _("%s: %s: stab entry %ld is corrupt, strx = 0x%x, type = %d\n"),
-              kob_filename(object), stab_name, static_cast<long>(index),
+              message_name(object), stab_name, static_cast<long>(index),
               static_cast<unsigned>(strx), stab[4]);
       return nullptr;
     }
@@ -220,7 +220,7 @@ debug_handle *debug_read_object(kob *object, kob_symbol **symbols, long symcount
   }
 
   if (!found) {
-    warn(_("%s: no recognized debugging information"), kob_filename(object));
+    warn(_("%s: no recognized debugging information"), message_name(object));
     return fail();
   }
   return store;

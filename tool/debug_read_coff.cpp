@@ -260,7 +260,7 @@ debug_type *coff_debug_base_type(coff_reader &r, long entry, unsigned code,
     case BASIC_ENUM: {
       if (r.nesting > MAX_NESTING) {
         warn(_("%s: entry %ld: structs, unions and enums nested too deeply"),
-             kob_filename(r.object), entry);
+             message_name(r.object), entry);
         return nullptr;
       }
       nesting_guard guard(r);
@@ -315,7 +315,7 @@ debug_type *coff_debug_type(coff_reader &r, long entry, unsigned type, coff_aux_
     long tag = aux->x_sym.x_tagndx;
     if (tag >= r.entry_count) {
       warn(_("%s: entry %ld: tag index %ld is outside the symbol table"),
-           kob_filename(r.object), entry, tag);
+           message_name(r.object), entry, tag);
     } else if (tag != entry) {
       // A tag defined later is an indirect type until the tag is met.
       debug_type **slot = type_slot(r, tag);

@@ -382,11 +382,15 @@ void disassemble_section(disassembly &d, kob_section *section) {
     relocs.offset = section->vma;
   } else if ((section->flags & SEC_RELOC) && settings.relocs) {
     const int32_t size = kob_section_relocs_size(handle, section);
-    if (size < 0) fatal_library_error(kob_filename(handle));
+    if (size < 0) fatal_library_error(message_name(handle));
     if (size > 0) {
       owned_relocs = static_cast<kob_reloc **>(checked_malloc(static_cast<size_t>(size)));
+      kob_set_error(KOB_ERR_NONE);
       int32_t count = kob_read_section_relocs(handle, section, owned_relocs, object_symbols.table);
-      if (count < 0) fatal_library_error(kob_filename(handle));
+      if (count < 0) fatal_library_error(message_name(handle));
+      // Records the library reported as not understood are shown with
+      // what is known of them; the run still fails.
+      if (kob_get_error() != KOB_ERR_NONE) exit_status = 1;
       const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
       if (count > room) count = room;
       qsort(owned_relocs, static_cast<size_t>(count), sizeof *owned_relocs, compare_relocs);
@@ -401,7 +405,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
   const bool zeros = !(section->flags & (SEC_CONTENTS | SEC_CONSTRUCTOR));
   if (!zeros) {
     if (!kob_read_whole_section(handle, section, &data)) {
-      warn(_("Reading section %s of %s failed: %s"), section->name, kob_filename(handle),
+      warn(_("Reading section %s of %s failed: %s"), section->name, message_name(handle),
            kob_error_text(kob_get_error()));
       exit_status = 1;
       free(data);
@@ -544,7 +548,7 @@ void disassemble_object(kob *handle) {
     // The override applies to this object only: it gets its own copy of
     // the target vector, which lives on its pool.
     auto *copy = static_cast<kob_target *>(kob_alloc(handle, sizeof(kob_target)));
-    if (!copy) fatal_library_error(kob_filename(handle));
+    if (!copy) fatal_library_error(message_name(handle));
     *copy = *handle->target;
     copy->byte_order = settings.endian;
     handle->target = copy;
@@ -577,12 +581,12 @@ void disassemble_object(kob *handle) {
   kob_reloc **dynamic_relocs = nullptr;
   if (settings.dynamic_relocs) {
     const int32_t size = handle->target->dynamic_reloc_table_size(handle);
-    if (size < 0) fatal_library_error(kob_filename(handle));
+    if (size < 0) fatal_library_error(message_name(handle));
     if (size > 0) {
       dynamic_relocs = static_cast<kob_reloc **>(checked_malloc(static_cast<size_t>(size)));
       int32_t count =
           handle->target->read_dynamic_relocs(handle, dynamic_relocs, object_symbols.dynamic_table);
-      if (count < 0) fatal_library_error(kob_filename(handle));
+      if (count < 0) fatal_library_error(message_name(handle));
       const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
       if (count > room) count = room;
       qsort(dynamic_relocs, static_cast<size_t>(count), sizeof *dynamic_relocs, compare_relocs);

@@ -124,6 +124,7 @@ void print_usage(FILE *stream, int status) {
     print_disassembler_usage(stream);
   }
   if (status == 0) fprintf(stream, _("Report bugs to %s.\n"), bug_report_address);
+  if (stream == stdout) check_output_written();
   fflush(stdout);
   exit(status);
 }
@@ -163,7 +164,10 @@ static void add_disassembler_options(const char *text) {
                                 text, static_cast<const char *>(nullptr));
 }
 
-// The size of a regular file, or 0 after a warning for anything else.
+// The size of a regular file, or 0 after a warning for anything else.  A
+// file that is missing or cannot be examined fails the run, so that a
+// script can tell; a name that is not an ordinary file only draws the
+// warning.
 static off_t check_input_file(const char *name) {
   struct stat status;
   if (stat(name, &status) < 0) {
@@ -171,6 +175,7 @@ static off_t check_input_file(const char *name) {
       warn(_("'%s': No such file"), name);
     else
       warn(_("Warning: could not locate '%s'.  reason: %s"), name, strerror(errno));
+    exit_status = 1;
     return 0;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -217,7 +222,7 @@ void run_listings(kob *handle) {
   if (settings.full_contents) dump_contents(handle);
   if (disassembling()) disassemble_object(handle);
   if (settings.debugging && !dump_debugging(handle, settings.debugging_tags)) {
-    warn(_("%s: printing debugging information failed"), kob_filename(handle));
+    warn(_("%s: printing debugging information failed"), message_name(handle));
     exit_status = 1;
   }
 
@@ -231,20 +236,20 @@ void examine_object(kob *handle) {
     return;
   }
   if (kob_get_error() == KOB_ERR_FILE_AMBIGUOUS) {
-    note_failure(kob_filename(handle));
+    note_failure(message_name(handle));
     if (candidates) print_candidate_formats(candidates);
     free(candidates);
     return;
   }
   if (kob_get_error() != KOB_ERR_FILE_NOT_RECOGNIZED) {
-    note_failure(kob_filename(handle));
+    note_failure(message_name(handle));
     return;
   }
   if (kob_recognise_with_candidates(handle, KOB_FORMAT_CORE, &candidates)) {
     run_listings(handle);
     return;
   }
-  note_failure(kob_filename(handle));
+  note_failure(message_name(handle));
   if (kob_get_error() == KOB_ERR_FILE_AMBIGUOUS && candidates) {
     print_candidate_formats(candidates);
   }
@@ -275,6 +280,7 @@ void process_input_file(const char *name, const char *target_name) {
     examine_object(file);
   }
   kob_close(file);
+  check_output_written();
 }
 
 int vistrak_main(int argc, char **argv) {
@@ -380,13 +386,13 @@ int vistrak_main(int argc, char **argv) {
   });
   if (settings.info) {
     int result = display_info();
-    fflush(stdout);
+    check_output_written();
     return result;
   }
   if (opt_index == argc)
     process_input_file("a.out", settings.target_name);
   else
     for (int i = opt_index; i < argc; i++) process_input_file(argv[i], settings.target_name);
-  fflush(stdout);
+  check_output_written();
   return exit_status;
 }

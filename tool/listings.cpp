@@ -103,7 +103,7 @@ void dump_section_contents(kob *handle, kob_section *section) {
   uint8_t *data = nullptr;
   if (!kob_read_whole_section(handle, section, &data)) {
     free(data);
-    note_failure(kob_filename(handle));
+    note_failure(message_name(handle));
     return;
   }
 
@@ -186,7 +186,7 @@ uint8_t *read_stabs_section(kob *handle, kob_section *section, const char *name,
   const kob_size bytes = kob_section_read_size(section);
   uint8_t *data = nullptr;
   if (!kob_read_whole_section(handle, section, &data)) {
-    warn(_("Reading %s section of %s failed: %s"), section->name, kob_filename(handle),
+    warn(_("Reading %s section of %s failed: %s"), section->name, message_name(handle),
          kob_error_text(kob_get_error()));
     exit_status = 1;
     free(data);
@@ -265,10 +265,10 @@ kob_symbol **read_symbol_table(kob *handle, int32_t *count) {
   *count = 0;
   if (!(kob_flags_of(handle) & HAS_SYMS)) return nullptr;
   int32_t size = handle->target->symtab_size(handle);
-  if (size < 0) fatal_library_error(kob_filename(handle));
+  if (size < 0) fatal_library_error(message_name(handle));
   auto *table = static_cast<kob_symbol **>(pointer_array(size));
   int32_t got = handle->target->read_symtab(handle, table);
-  if (got < 0) fatal_library_error(kob_filename(handle));
+  if (got < 0) fatal_library_error(message_name(handle));
   // A count beyond the room the target asked for cannot be trusted.
   const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_symbol *));
   *count = got < room ? got : (room > 0 ? room - 1 : 0);
@@ -279,13 +279,13 @@ kob_symbol **read_dynamic_symbol_table(kob *handle, int32_t *count) {
   *count = 0;
   int32_t size = handle->target->dynamic_symtab_size(handle);
   if (size < 0) {
-    if (kob_flags_of(handle) & DYNAMIC) fatal_library_error(kob_filename(handle));
-    warn(_("%s: not a dynamic object"), kob_filename(handle));
+    if (kob_flags_of(handle) & DYNAMIC) fatal_library_error(message_name(handle));
+    warn(_("%s: not a dynamic object"), message_name(handle));
     return nullptr;
   }
   auto *table = static_cast<kob_symbol **>(pointer_array(size));
   int32_t got = handle->target->read_dynamic_symtab(handle, table);
-  if (got < 0) fatal_library_error(kob_filename(handle));
+  if (got < 0) fatal_library_error(message_name(handle));
   const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_symbol *));
   *count = got < room ? got : (room > 0 ? room - 1 : 0);
   return table;
@@ -334,7 +334,7 @@ void dump_symbols(kob *, bool dynamic) {
 // answers more entries than the array holds is not trusted past its end.
 static void print_read_relocs(kob *handle, kob_section *section, kob_reloc **relocs,
                               int32_t size, int32_t count) {
-  if (count < 0) fatal_library_error(kob_filename(handle));
+  if (count < 0) fatal_library_error(message_name(handle));
   const int32_t room = static_cast<int32_t>(static_cast<size_t>(size) / sizeof(kob_reloc *));
   if (count > room) count = room;
   if (count == 0) {
@@ -353,15 +353,19 @@ void dump_relocs(kob *handle) {
     if (!section_selected(section->name) || !(section->flags & SEC_RELOC)) continue;
 
     int32_t size = kob_section_relocs_size(handle, section);
-    if (size < 0) fatal_library_error(kob_filename(handle));
+    if (size < 0) fatal_library_error(message_name(handle));
     printf("RELOCATION RECORDS FOR [%s]:", section->name);
     if (size == 0) {
       printf("%s\n", _(" (none)\n"));
       continue;
     }
     auto *relocs = static_cast<kob_reloc **>(pointer_array(size));
-    print_read_relocs(handle, section, relocs, size,
-                      kob_read_section_relocs(handle, section, relocs, object_symbols.table));
+    kob_set_error(KOB_ERR_NONE);
+    const int32_t count = kob_read_section_relocs(handle, section, relocs, object_symbols.table);
+    // Records the library could not understand were reported and are
+    // listed with what is known of them; the run still fails.
+    if (count >= 0 && kob_get_error() != KOB_ERR_NONE) exit_status = 1;
+    print_read_relocs(handle, section, relocs, size, count);
     free(relocs);
   }
   forget_demangled_names();
@@ -369,7 +373,7 @@ void dump_relocs(kob *handle) {
 
 void dump_dynamic_relocs(kob *handle) {
   int32_t size = handle->target->dynamic_reloc_table_size(handle);
-  if (size < 0) fatal_library_error(kob_filename(handle));
+  if (size < 0) fatal_library_error(message_name(handle));
   printf("DYNAMIC RELOCATION RECORDS");
   if (size == 0) {
     printf("%s\n", _(" (none)\n"));

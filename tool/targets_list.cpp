@@ -104,11 +104,13 @@ int display_info(void) {
   while (kob_targets[target_count]) target_count++;
 
   for (size_t first = 0; first < target_count;) {
-    size_t width = strlen(kob_targets[first]->name) + 16;
+    // Signed widths: a negative column count is narrower than any group,
+    // so every target stands alone.
+    long width = static_cast<long>(strlen(kob_targets[first]->name)) + 16;
     size_t last = first + 1;
-    while (last < target_count && width < static_cast<size_t>(columns) &&
-           width + strlen(kob_targets[last]->name) + 1 < static_cast<size_t>(columns)) {
-      width += strlen(kob_targets[last]->name) + 1;
+    while (last < target_count && width < columns &&
+           width + static_cast<long>(strlen(kob_targets[last]->name)) + 1 < columns) {
+      width += static_cast<long>(strlen(kob_targets[last]->name)) + 1;
       last++;
     }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +22,16 @@
 
 extern char **environ;
 
+// Where the program's standard output goes: the pipe the result is read
+// from, a named file, nowhere (closed), or a pipe whose reader is gone.
+struct output_choice {
+  enum { pipe, file, closed, closed_pipe } kind = pipe;
+  const char *file_name = nullptr;
+};
+
 static run_result run_program(const char *program, const std::vector<std::string> &args,
                               const env_changes &env, const std::string &cwd, unsigned megabytes,
-                              const char *program_name = "vistrak");
+                              const char *program_name = "vistrak", output_choice output = {});
 
 run_result run_vistrak(const std::vector<std::string> &args, const env_changes &env,
                        const std::string &cwd) {
@@ -61,6 +69,21 @@ run_result run_vistrak_counted(const std::vector<std::string> &args, const std::
   return result;
 }
 
+run_result run_vistrak_writing_to(const std::vector<std::string> &args, const char *output,
+                                  const std::string &cwd) {
+  output_choice choice;
+  choice.kind = output ? output_choice::file : output_choice::closed;
+  choice.file_name = output;
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, "vistrak", choice);
+}
+
+run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
+                                        const std::string &cwd) {
+  output_choice choice;
+  choice.kind = output_choice::closed_pipe;
+  return run_program(VISTRAK_PROGRAM, args, {}, cwd, 0, "vistrak", choice);
+}
+
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
                                const std::string &cwd) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -75,7 +98,7 @@ run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned me
 
 static run_result run_program(const char *program, const std::vector<std::string> &args,
                               const env_changes &env, const std::string &cwd, unsigned megabytes,
-                              const char *program_name) {
+                              const char *program_name, output_choice output) {
   std::map<std::string, std::string> variables;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
@@ -108,7 +131,23 @@ static run_result run_program(const char *program, const std::vector<std::string
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(out_pipe[1], 1);
+    if (output.kind == output_choice::pipe) {
+      dup2(out_pipe[1], 1);
+    } else if (output.kind == output_choice::file) {
+      int fd = open(output.file_name, O_WRONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+      close(fd);
+    } else if (output.kind == output_choice::closed) {
+      close(1);
+    } else {
+      int broken[2];
+      if (::pipe(broken) != 0) _exit(125);
+      close(broken[0]);
+      dup2(broken[1], 1);
+      close(broken[1]);
+      signal(SIGPIPE, SIG_DFL);
+    }
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(out_pipe[1]);

@@ -42,6 +42,13 @@ run_result run_tool(const std::string &program, const std::vector<std::string> &
 run_result run_vistrak_limited(const std::vector<std::string> &args, unsigned megabytes,
                                const std::string &cwd = "");
 
+// The same with standard output sent to the file `output` (for instance
+// /dev/full), or closed when `output` is null; `out` stays empty.
+run_result run_vistrak_writing_to(const std::vector<std::string> &args, const char *output,
+                                  const std::string &cwd = "");
+// The same with standard output a pipe that nobody reads any more.
+run_result run_vistrak_into_closed_pipe(const std::vector<std::string> &args,
+                                        const std::string &cwd = "");
 // The same run of a twin of the program whose libraries count their work
 // (tests/common/work_count.h); `work` receives the count.
 run_result run_vistrak_counted(const std::vector<std::string> &args, const std::string &cwd,

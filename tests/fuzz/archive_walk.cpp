@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the archive reader as an in-memory file: walks
 // the members as the program does, recognises each, reads its status and
-// contents, and follows the symbol map.  No crash, no read outside the
+// bytes, and what a recognised member holds (tests/fuzz/read_object.h),
+// and follows the symbol map.  No crash, no read outside the
 // buffer, no allocation beyond what the input warrants.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "kob/archive.h"
 #include "kob/kob.h"
 #include "tests/common/memory_handle.h"
+#include "tests/fuzz/read_object.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ void read_member(kob *member) {
   std::vector<uint8_t> buffer(static_cast<size_t>(kob_file_size(member)));
   if (kob_seek(member, 0, SEEK_SET) == 0 && !buffer.empty())
     kob_read(buffer.data(), static_cast<kob_size>(buffer.size()), member);
-  kob_recognise(member, KOB_FORMAT_OBJECT);
+  if (kob_recognise(member, KOB_FORMAT_OBJECT)) fuzz_reading::read_everything(member, discarding_stream());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ expect_equal "the start of the short usage" \
     "$(head -n 4 <<<"$err")"
 
 err=$(german "$vistrak" -f missing.o 2>&1 >/dev/null)
-expect_equal "exit status for a missing file" 0 "$?"
+expect_equal "exit status for a missing file" 1 "$?"
 expect_equal "a missing file" "$vistrak: 'missing.o': Datei nicht gefunden" "$err"
 
 err=$(german "$vistrak" -f notes.txt 2>&1 >/dev/null)

@@ -152,7 +152,7 @@ TEST(ArchiveMemberBounds, AnEmptyMemberCannotBorrowTheNextMembersBytes) {
   run_result r = run_vistrak_limited({"-t", "hostile.a"}, 256, dir.path());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "In archive hostile.a:\n");
-  EXPECT_NE(r.err.find("vistrak: empty.o: File format not recognized\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vistrak: hostile.a(empty.o): File format not recognized\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

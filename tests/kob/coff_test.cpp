@@ -396,23 +396,36 @@ TEST_F(coff_library, relocations_of_every_68k_kind) {
   }
 }
 
-TEST_F(coff_library, an_unknown_relocation_type_fails_the_section) {
+TEST_F(coff_library, an_unknown_relocation_type_gets_a_placeholder) {
   kob *h = open(
       "section .text vma=0x1000 bytes=00000000\n"
       "symbol _a class=ext section=.text value=0x1000\n"
+      "reloc .text addr=0x1000 symbol=_a type=#21\n"
       "reloc .text addr=0x1000 symbol=_a type=32\n"
       "reloc .text addr=0x1002 symbol=_a type=#21\n");
   ASSERT_NE(h, nullptr);
   std::vector<kob_symbol *> syms = symbols(h);
-  std::vector<kob_reloc *> relocs(3);
-  for (int attempt = 0; attempt < 2; attempt++) {
-    kob_set_error(KOB_ERR_NONE);
-    EXPECT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), -1);
-    EXPECT_EQ(kob_get_error(), KOB_ERR_BAD_VALUE);
-    EXPECT_EQ(h->sections->relocs, nullptr);
-  }
-  const std::string message = path_of(h) + ": illegal relocation type 21 at address 0x1002";
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{message, message}));
+  std::vector<kob_reloc *> relocs(4);
+  // The whole section is read; the reader leaves the bad-value error, and
+  // the entries are kept, so a second read answers them without a word.
+  kob_set_error(KOB_ERR_NONE);
+  ASSERT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), 3);
+  EXPECT_EQ(kob_get_error(), KOB_ERR_BAD_VALUE);
+  EXPECT_STREQ(relocs[0]->howto->name, "UNKNOWN 0x15");
+  EXPECT_EQ(relocs[0]->howto->type, 21u);
+  EXPECT_STREQ(relocs[1]->howto->name, "32");
+  EXPECT_EQ(relocs[2]->howto, relocs[0]->howto);
+  EXPECT_EQ(relocs[2]->address, 2u);
+  EXPECT_EQ(relocs[2]->symbol_ref, &syms[0]);
+  EXPECT_EQ(relocs[3], nullptr);
+  // The placeholder covers no bytes, so applying it changes nothing.
+  EXPECT_EQ(kob_get_reloc_size(relocs[0]->howto), 0u);
+  kob_set_error(KOB_ERR_NONE);
+  EXPECT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), 3);
+  EXPECT_EQ(kob_get_error(), KOB_ERR_NONE);
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             path_of(h) + ": illegal relocation type 21 at address 0x1000",
+                             path_of(h) + ": illegal relocation type 21 at address 0x1002"}));
 
   kob_set_error(KOB_ERR_NONE);
   h->format = KOB_FORMAT_ARCHIVE;
@@ -444,12 +457,15 @@ TEST_F(coff_library, gray_o_symbols_and_its_foreign_relocation_types) {
             std::string::npos);
   EXPECT_TRUE(diagnostics.empty());
 
-  // The first record, at 0x3c2, has r_type 0x8013.
+  // The first record, at 0x3c2, has r_type 0x8013; all 54 are answered.
   std::vector<kob_reloc *> relocs(55);
-  EXPECT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), -1);
+  kob_set_error(KOB_ERR_NONE);
+  EXPECT_EQ(h->target->read_relocs(h, h->sections, relocs.data(), syms.data()), 54);
   EXPECT_EQ(kob_get_error(), KOB_ERR_BAD_VALUE);
-  EXPECT_EQ(diagnostics, (std::vector<std::string>{
-                             path_of(h) + ": illegal relocation type 32787 at address 0x2"}));
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_EQ(diagnostics[0], path_of(h) + ": illegal relocation type 32787 at address 0x2");
+  EXPECT_STREQ(relocs[0]->howto->name, "UNKNOWN 0x8013");
+  EXPECT_EQ(relocs[0]->address, 2u);
 }
 
 // ---- line numbers and the nearest line -----------------------------------

@@ -387,6 +387,25 @@ TEST(Targets, ListLookupAndNames) {
   EXPECT_EQ(kob_parse_vma("0x10zz", &end, 0), 0x10u);
   EXPECT_STREQ(end, "zz");
   EXPECT_EQ(kob_parse_vma("0x123456789", &end, 0), 0xffffffffu);
+  // A 32-bit conversion: '-' negates modulo 2^32; a magnitude beyond 32
+  // bits saturates, negated or not.
+  const struct {
+    const char *text;
+    kob_vma value;
+    const char *rest;
+  } cases[] = {
+      {"-0x10", 0xfffffff0u, ""},       {"-1", 0xffffffffu, ""},
+      {"  -16", 0xfffffff0u, ""},       {"+0x10", 0x10u, ""},
+      {"-0", 0u, ""},                   {"-0xffffffff", 1u, ""},
+      {"-0x100000000", 0xffffffffu, ""}, {"-99999999999999999999999", 0xffffffffu, ""},
+      {"0xffffffff", 0xffffffffu, ""},  {"-010", 0xfffffff8u, ""},
+      {"-", 0u, "-"},                   {"--5", 0u, "--5"},
+      {"-0x10zz", 0xfffffff0u, "zz"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(kob_parse_vma(c.text, &end, 0), c.value) << c.text;
+    EXPECT_STREQ(end, c.rest) << c.text;
+  }
 }
 
 TEST(Recognition, AlreadyRecognisedHandlesOnlyCompareFormats) {

@@ -183,12 +183,14 @@ model model_of(kob *h, bool readable_relocs_only = false) {
   for (kob_section *s = h->sections; s; s = s->next) {
     if (!(s->flags & SEC_RELOC)) continue;
     if (readable_relocs_only) {
-      // Relocations another reader cannot read are left out of the copy.
+      // Relocations another reader cannot read, or reads only with
+      // placeholders for types it does not know, are left out of the copy.
       std::vector<kob_reloc *> probe(static_cast<size_t>(std::max(kob_section_relocs_size(h, s), 0)) / sizeof(kob_reloc *) + 1);
       symbols.push_back(nullptr);
+      kob_set_error(KOB_ERR_NONE);
       const int32_t count = kob_read_section_relocs(h, s, probe.data(), symbols.data());
       symbols.pop_back();
-      if (count < 0) continue;
+      if (count < 0 || kob_get_error() != KOB_ERR_NONE) continue;
     }
     std::vector<kob_reloc *> relocs = relocs_of(h, s, symbols);
     for (kob_reloc *r : relocs) {
@@ -707,7 +709,7 @@ TEST(IeeeWrite, TheArchitectureIsWrittenAsAProcessorName) {
 }
 
 // A COFF object read, written as IEEE-695 and read again.  A section whose
-// relocations the COFF reader cannot read is copied without them.  The
+// relocations the COFF reader cannot read whole is copied without them.  The
 // model is taken once: the COFF reader keeps the relocations it read, with
 // references into the symbol table it was given first.
 unsigned round_trip_coff(kob *coff, const std::string &path, const std::string &what) {

@@ -570,11 +570,17 @@ TEST(IndependentTools, TheirFilesHoldTheBytesThatWentIn) {
     EXPECT_EQ(h->start_address, c.start) << c.file;
     kob_close(h);
   }
-  // Data records alone make a memory image but no section.
+  // Data records alone (srec_cat writes no symbol records) go into a
+  // section of their own, named as the S-record reader would name it.
   kob *h = open_object(data_file("prog-srec_cat.tek"));
   ASSERT_NE(h, nullptr);
   EXPECT_STREQ(h->target->name, "tekhex");
-  EXPECT_EQ(h->section_count, 0u);
+  auto loose = sections_of(h);
+  ASSERT_EQ(loose.size(), 1u);
+  EXPECT_EQ(loose[0].name, ".sec1");
+  EXPECT_EQ(loose[0].vma, 0x1000u);
+  EXPECT_EQ(loose[0].flags, SEC_CONTENTS | SEC_LOAD | SEC_ALLOC);
+  EXPECT_EQ(loose[0].contents, code);
   kob_close(h);
 
   // With a symbol record that defines the section .text from 0x1000 to

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "tests/common/test_util.h"
@@ -140,7 +142,7 @@ TEST(CommandLine, AcceptedEndianValues) {
   for (const char *value : {"--endian=", "--endian=b", "--endian=bi", "--endian=big",
                             "--endian=l", "--endian=lit", "--endian=little", "-EB", "-EL"}) {
     run_result r = run_vistrak({"-d", value, "nope"}, {}, dir.path());
-    EXPECT_EQ(r.status, 0) << value;
+    EXPECT_EQ(r.status, 1) << value;
     EXPECT_EQ(r.err, "vistrak: 'nope': No such file\n") << value;
   }
 }
@@ -165,32 +167,114 @@ TEST(CommandLine, UnknownDemanglingStyleIsFatal) {
   EXPECT_EQ(r.err, "vistrak: unknown demangling style `klingon'\n");
 }
 
-TEST(Files, NamesThatAreNotOrdinaryFilesOnlyWarn) {
+// A name that is not an ordinary file, or an empty file, only draws a
+// warning (or nothing); a missing file, or one that cannot be examined,
+// fails the run so that a script can tell.  The next name is still tried.
+TEST(Files, MissingFilesFailNamesThatAreNotOrdinaryFilesOnlyWarn) {
   scratch_dir dir;
   mkdir((dir.path() + "/subdir").c_str(), 0755);
   dir.write("empty", "");
-  run_result r = run_vistrak({"-d", "missing", "subdir", "empty", "/dev/null"}, {}, dir.path());
+  run_result r = run_vistrak({"-d", "subdir", "empty", "/dev/null"}, {}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vistrak: 'missing': No such file\n"
             "vistrak: Warning: 'subdir' is not an ordinary file\n"
             "vistrak: Warning: '/dev/null' is not an ordinary file\n");
+
+  r = run_vistrak({"-d", "missing", "subdir", "empty"}, {}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vistrak: 'missing': No such file\n"
+            "vistrak: Warning: 'subdir' is not an ordinary file\n");
 }
 
 TEST(Files, UnreachableFileGivesTheSystemReason) {
   scratch_dir dir;
   dir.write("plain", "x");
   run_result r = run_vistrak({"-f", "plain/inside"}, {}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vistrak: Warning: could not locate 'plain/inside'.  reason: Not a directory\n");
 }
 
 TEST(Files, WithoutFileNamesTheFileIsAOut) {
   scratch_dir dir;
   run_result r = run_vistrak({"-d"}, {}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vistrak: 'a.out': No such file\n");
+}
+
+// Listings that cannot be written are a failure with the reason, whether
+// the output is a full device or closed; the listing of -i, which writes
+// scratch files of its own, cannot be caught in one of them.  A reader that
+// goes away ends the run by the signal, without a word.
+TEST(Files, OutputThatCannotBeWrittenFailsTheRun) {
+  scratch_dir dir;
+  dir.write("sample.o", read_file_bytes(VISTRAK_SAMPLE));
+  struct {
+    std::vector<std::string> args;
+    const char *output;
+    std::string err;
+  } cases[] = {
+      {{"-d", "sample.o"}, "/dev/full", "vistrak: write error: No space left on device\n"},
+      {{"-d", "sample.o"}, nullptr, "vistrak: write error: Bad file descriptor\n"},
+      {{"-i"}, nullptr, "vistrak: write error: Bad file descriptor\n"},
+      {{"-i"}, "/dev/full", "vistrak: write error: No space left on device\n"},
+      {{"--version"}, "/dev/full", "vistrak: write error: No space left on device\n"},
+      {{"--help"}, nullptr, "vistrak: write error: Bad file descriptor\n"},
+      // A message for the missing file, then the write error of the
+      // listing before it.
+      {{"-h", "sample.o", "missing"}, "/dev/full",
+       "vistrak: write error: No space left on device\n"},
+  };
+  for (const auto &c : cases) {
+    run_result r = run_vistrak_writing_to(c.args, c.output, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[0] << (c.output ? c.output : " closed");
+    EXPECT_EQ(r.err, c.err) << c.args[0] << (c.output ? c.output : " closed");
+  }
+
+  std::vector<std::string> many = {"-d", "-s"};
+  for (int i = 0; i < 50; i++) many.push_back("sample.o");
+  run_result r = run_vistrak_into_closed_pipe(many, dir.path());
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "");
+}
+
+// A leading '-' negates modulo 2^32, as a 32-bit conversion does; only a
+// magnitude beyond 32 bits saturates (and so means "not given").
+TEST(Files, NegativeAddressesWrapRound) {
+  scratch_dir dir;
+  dir.write("two.srec",
+            "S1050100AABB94\n"
+            "S315FFFFFFE8000102030405060708090A0B0C0D0E0F8D\n");
+  const std::string head = "\ntwo.srec:     file format srec\n\n";
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-s", "--adjust-vma=-0x10", "two.srec"},
+       head + "Contents of section .sec1:\n"
+              " 00f0 aabb                                 ..              \n"
+              "Contents of section .sec2:\n"
+              " ffffffd8 00010203 04050607 08090a0b 0c0d0e0f  ................\n"},
+      {{"-s", "--start-address=-0x10", "two.srec"},
+       head + "Contents of section .sec1:\n"
+              "Contents of section .sec2:\n"
+              " fffffff0 08090a0b 0c0d0e0f                    ........        \n"},
+      {{"-s", "-j", ".sec2", "--stop-address=-20", "two.srec"},
+       head + "Contents of section .sec2:\n"
+              " ffffffe8 00010203                             ....            \n"},
+      // Too large to be an address, negated or not: as if not given.
+      {{"-s", "-j", ".sec2", "--start-address=-0x100000000", "two.srec"},
+       head + "Contents of section .sec2:\n"
+              " ffffffe8 00010203 04050607 08090a0b 0c0d0e0f  ................\n"},
+  };
+  for (const auto &c : cases) {
+    run_result r = run_vistrak(c.args, {}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.args[1];
+    EXPECT_EQ(r.err, "") << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
 }
 
 TEST(Files, UnrecognisedFilesFailButTheRestAreStillProcessed) {
@@ -231,7 +315,7 @@ TEST(Files, TargetNamesAndTheEnvironment) {
 TEST(OptionOrder, FileNamesArePermutedUnlessPosixlyCorrect) {
   scratch_dir dir;
   run_result permuted = run_vistrak({"nope", "-d"}, {}, dir.path());
-  EXPECT_EQ(permuted.status, 0);
+  EXPECT_EQ(permuted.status, 1);
   EXPECT_EQ(permuted.err, "vistrak: 'nope': No such file\n");
 
   // Under POSIXLY_CORRECT the first operand ends the options, so "-d" is a
@@ -244,7 +328,7 @@ TEST(OptionOrder, FileNamesArePermutedUnlessPosixlyCorrect) {
 TEST(OptionOrder, DoubleDashEndsTheOptions) {
   scratch_dir dir;
   run_result r = run_vistrak({"-d", "--", "-x", "--syms"}, {}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vistrak: '-x': No such file\nvistrak: '--syms': No such file\n");
 }
 
@@ -261,7 +345,7 @@ TEST(OptionOrder, AbbreviationsValuesAndGroupedShortOptions) {
            {"--syms", "--no-show", "--special", "--file-start", "-I", "", "-Idir", "nope"},
        }) {
     run_result r = run_vistrak(args, {}, dir.path());
-    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, "vistrak: 'nope': No such file\n") << args[0];
   }
 }

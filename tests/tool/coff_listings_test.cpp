@@ -338,11 +338,20 @@ TEST(coff_corpus, symbol_table_of_gray_o) {
 TEST(coff_corpus, foreign_relocation_types_of_gray_o_fail_its_listing) {
   REQUIRE_CORPUS_FILE(gray, "gray.o");
   // The first record at 0x3c2: r_vaddr 2, r_symndx 0x26, r_type 0x8013.
+  // It is reported and listed by its number, and the listing goes on.
   run_result r = run_vistrak({"-r", gray});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n" + gray + ":     file format coff-m68k\n\nRELOCATION RECORDS FOR [.text]:");
-  EXPECT_EQ(r.err, "KOB: " + gray + ": illegal relocation type 32787 at address 0x2\n"
-                   "vistrak: " + gray + ": Bad value\n");
+  const std::string head =
+      "\n" + gray + ":     file format coff-m68k\n\nRELOCATION RECORDS FOR [.text]:\n"
+      "OFFSET   TYPE              VALUE \n"
+      "00000002 UNKNOWN 0x8013    __gray_handle+0xffffff4c\n"
+      "00000005 DISP8             __gray_init_return+0xffffff9c\n"
+      "00000008 UNKNOWN 0x8013    __switch_cnt+0xffffff50\n"
+      "0000001e UNKNOWN 0x8013    __gray_handle+0xffffff4c\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "KOB: " + gray + ": illegal relocation type 32787 at address 0x2\n");
+  EXPECT_EQ(r.err.find("Bad value"), std::string::npos);
 }
 
 TEST(coff_corpus, relocations_of_every_member_of_tilemap_a) {

@@ -83,32 +83,20 @@ TEST_F(coff_round_trip, every_tilemap_member_lists_as_before) {
   expect_same_listing(full_listing, names);
 }
 
-TEST_F(coff_round_trip, gray_o_lists_as_before_but_for_the_relocations_it_cannot_keep) {
-  // Its relocations are of kinds that the library cannot read (the file
-  // comes from a toolchain with relocation types of its own), so the copy
-  // has none; everything else lists as before.
+TEST_F(coff_round_trip, gray_o_lists_as_before_with_its_foreign_relocation_types) {
+  // Most of its relocations are of types of its toolchain's own, which the
+  // 68k table lacks: they are read with their numbers and written back as
+  // they were, so the copy lists as the original does, with the same
+  // reports.
   REQUIRE_CORPUS_FILE(gray, "gray.o");
   dir.write("originals/gray.o", read_file_bytes(gray));
-  copy_settings how;
-  how.skip_unreadable_relocations = true;
-  ASSERT_EQ(copy_object_file(originals + "/gray.o", copies + "/gray.o", how), "");
+  ASSERT_EQ(copy_object_file(originals + "/gray.o", copies + "/gray.o"), "");
   expect_same_listing({"-t", "-d", "-l", "-s"}, {"gray.o"});
-
-  // The file and section headers say so.
-  run_result before = run_vistrak({"-f", "-h", "gray.o"}, {}, originals);
-  run_result after = run_vistrak({"-f", "-h", "gray.o"}, {}, copies);
-  std::string expected = before.out;
-  for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"flags 0x00000031:\nHAS_RELOC, HAS_SYMS, HAS_LOCALS\n", "flags 0x00000030:\nHAS_SYMS, HAS_LOCALS\n"},
-           {"CONTENTS, ALLOC, LOAD, RELOC, CODE", "CONTENTS, ALLOC, LOAD, CODE"}}) {
-    ASSERT_NE(expected.find(from), std::string::npos) << from;
-    expected.replace(expected.find(from), from.size(), to);
-  }
-  EXPECT_EQ(after.out, expected);
-
+  expect_same_listing({"-f", "-h", "-r"}, {"gray.o"});
   run_result relocs = run_vistrak({"-r", "gray.o"}, {}, copies);
-  EXPECT_EQ(relocs.status, 0);
-  EXPECT_EQ(relocs.out, "\ngray.o:     file format coff-m68k\n\n");
+  EXPECT_EQ(relocs.status, 1);
+  EXPECT_NE(relocs.out.find("00000002 UNKNOWN 0x8013    __gray_handle+0xffffff4c\n"),
+            std::string::npos);
 }
 
 void quiet(const char *, ...) {}

@@ -57,14 +57,13 @@ TEST(disassemble_corpus, relocation_types_outside_the_table_fail_as_in_the_listi
   const std::string dir = path.substr(0, path.rfind('/'));
   run_result listing = run_vistrak({"-r", "gray.o"}, {}, dir);
   run_result r = run_vistrak({"-d", "-r", "gray.o"}, {}, dir);
-  const std::string message =
-      "KOB: gray.o: illegal relocation type 32787 at address 0x2\n"
-      "vistrak: gray.o: Bad value\n";
+  // Both report the same records, one line each, and go on past them.
   EXPECT_EQ(listing.status, 1);
-  EXPECT_EQ(listing.err, message);
+  EXPECT_EQ(listing.err.substr(0, listing.err.find('\n') + 1),
+            "KOB: gray.o: illegal relocation type 32787 at address 0x2\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message);
-  EXPECT_EQ(r.out, "\ngray.o:     file format coff-m68k\n\n");
+  EXPECT_EQ(r.err, listing.err);
+  EXPECT_NE(r.out.find("Disassembly of section .text:\n"), std::string::npos);
 }
 
 // One instruction line of a section below 0x10000: the raw octets padded to

@@ -1,6 +1,9 @@
 // The target and architecture listing (-i) at two terminal widths.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/common/test_util.h"
@@ -35,11 +38,18 @@ TEST(TargetListing, GroupsFollowTheTerminalWidth) {
       "          m68k srec symbolsrec tekhex \n"
       "\n               binary ihex elf32-m68k \n"
       "          m68k binary ihex elf32-m68k \n";
+  // A width below zero is narrower than any group: one target each.
+  std::string one_each;
+  for (const char *name : {"coff-m68k", "versados", "ieee", "srec", "symbolsrec", "tekhex",
+                           "binary", "ihex", "elf32-m68k"}) {
+    const std::string n = name;
+    one_each += "\n               " + n + " \n          m68k " + n + " \n";
+  }
   struct {
     const char *columns;
     std::string table;
-  } cases[] = {
-      {nullptr, eighty_columns}, {"0", eighty_columns}, {"200", one_group}, {"40", three_groups}};
+  } cases[] = {{nullptr, eighty_columns}, {"0", eighty_columns}, {"200", one_group},
+               {"40", three_groups},      {"-1", one_each},      {"-200", one_each}};
   for (const auto &c : cases) {
     // A file name is ignored: the listing never opens it.
     run_result r = run_vistrak({"-i", "no-such-file"}, {{"COLUMNS", c.columns}});
@@ -60,6 +70,25 @@ TEST(TargetListing, NoScratchFileIsLeftBehind) {
     entries++;
   }
   EXPECT_EQ(entries, 0);
+}
+
+// A temporary directory that can be searched and written but where no file
+// can be made: here every name in it is longer than a path may be.  The
+// first failure ends the run with the directory and the reason.
+TEST(TargetListing, AScratchDirectoryWhereNoFileCanBeMadeEndsTheRun) {
+  scratch_dir dir;
+  std::string deep = dir.path();
+  const std::string component(200, 'd');
+  // Components up to 4090 characters in all: the directory itself can
+  // be reached, but no name of a file in it (4096 with its terminator).
+  while (deep.size() + 2 <= 4090) {
+    deep += "/" + component.substr(0, std::min(component.size(), 4090 - deep.size() - 1));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep.size();
+  }
+  run_result r = run_vistrak({"-i"}, {{"TMPDIR", deep.c_str()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "KOB header file version " VISTRAK_VERSION_STRING "\n");
+  EXPECT_EQ(r.err, "vistrak: cannot create a temporary file in " + deep + ": File name too long\n");
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST_F(listings, archive_members_are_listed_in_order) {
                      member("second.o/", object));
   run_result r = run({"-t", "-a", "lib.a"}, {{"TZ", "UTC"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vistrak: notes.txt: File format not recognized\n");
+  EXPECT_EQ(r.err, "vistrak: lib.a(notes.txt): File format not recognized\n");
   EXPECT_EQ(r.out, "In archive lib.a:\n"
                    "\nfirst.o:     file format coff-m68k\n" + member_line("first.o", object.size()) + "\n" +
                    small_symbols +

@@ -99,9 +99,9 @@ TEST(TextFormatsCli, BrokenFilesReportTheirLineAndFail) {
     std::string text;
     std::string diagnostic;
   } cases[] = {
-      {"bad.srec", "S1050000AABB94\nS1050002CCDD4E\nX\n",
+      {"bad.srec", "S1050000AABB95\nS1050002CCDD4F\nX\n",
        "KOB: %s:3: Unexpected character `X' in S-record file\n\n"},
-      {"nul.srec", std::string("S1050000AABB94\n\x01\n", 16),
+      {"nul.srec", std::string("S1050000AABB95\n\x01\n", 16),
        "KOB: %s:2: Unexpected character `\\001' in S-record file\n\n"},
       {"bad.hex", ":0400000001020304F3\n", "KOB: %s:1: bad checksum in Intel Hex file (expected 242, found 243)\n"},
       {"type.hex", ":0100000011EE\n:00000006FA\n", "KOB: %s:2: unrecognized ihex type 6 in Intel Hex file\n"},
@@ -124,7 +124,7 @@ TEST(TextFormatsCli, BrokenFilesReportTheirLineAndFail) {
     EXPECT_EQ(r.status, 1) << text;
     EXPECT_EQ(r.err, "vistrak: " + path + ": File format not recognized\n") << text;
   }
-  std::string cut = dir.write("cut.srec", "S1050000AABB94\nS10500");
+  std::string cut = dir.write("cut.srec", "S1050000AABB95\nS10500");
   run_result r = run_vistrak({"-s", cut});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vistrak: " + cut + ": File truncated\n");
