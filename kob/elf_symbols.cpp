@@ -84,7 +84,10 @@ struct symbol_maker {
     } else if (!extended_index && shndx >= SHN_LORESERVE) {
       section = &kob_abs_section;
     } else if ((section = elf_section_of_index(handle, shndx)) != nullptr) {
-      s->base.value = value - section->vma;
+      // A relocatable file's symbols hold offsets in their sections, which
+      // start at the sections' own addresses; the others hold addresses.
+      const kob_vma start = data->header.type == ET_REL ? data->sections[shndx].header.addr : 0;
+      s->base.value = value + start - section->vma;
     } else {
       tell_section(index, shndx);
       section = &kob_abs_section;

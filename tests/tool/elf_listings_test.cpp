@@ -384,6 +384,42 @@ hello.c:6
 )");
 }
 
+TEST(ElfListings, RelocatableSectionsAtTheirOwnAddressesKeepTheirSymbols) {
+  // A relocatable file's symbol values are offsets in their sections: a
+  // section placed at 0x400 has its symbols and labels at 0x400 and above.
+  const char *const placed = R"(
+elf type=rel
+section .text type=progbits flags=ax addr=0x400 align=2 bytes=4e71 6100 fffc 4eb9 00000000 4e75
+section .data type=progbits flags=wa addr=0x800 align=4 bytes=00000001
+symbol .text type=section bind=local section=.text
+symbol back section=.text value=2 bind=local
+symbol start section=.text value=0 size=12 type=func
+symbol counter section=.data value=0 size=4 type=object
+reloc .text offset=8 symbol=counter type=R_68K_32
+)";
+  EXPECT_EQ(listing(placed, "placed.o", {"-t", "-d", "-r"}), R"(
+placed.o:     file format elf32-m68k
+
+SYMBOL TABLE:
+00000400 l    d  .text	00000000 .text
+00000402 l       .text	00000000 back
+00000400 g     F .text	0000000c start
+00000800 g     O .data	00000004 counter
+
+
+Disassembly of section .text:
+
+00000400 <start>:
+ 400:	4e71           	nop
+
+00000402 <back>:
+ 402:	6100 fffc      	bsrw 400 <start>
+ 406:	4eb9 0000 0000 	jsr 0 <start-0x400>
+			408: R_68K_32	counter
+ 40c:	4e75           	rts
+)");
+}
+
 TEST(ElfListings, ArchitectureAndPrivateFlagsFollowTheFlagsOfThePsabi) {
   const struct {
     uint32_t flags;
