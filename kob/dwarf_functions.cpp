@@ -174,9 +174,14 @@ dwarf_function *dwarf_function_at(dwarf_unit *unit, kob_vma address) {
   const dwarf_function_segment *segments = unit->function_segments;
   const uint32_t count = unit->function_segment_count;
   const uint32_t last = unit->last_segment;
-  if (last < count && segments[last].start <= address &&
-      (last + 1 == count || address < segments[last + 1].start))
-    return segments[last].function;
+  if (last < count && segments[last].start <= address) {
+    if (last + 1 == count || address < segments[last + 1].start) return segments[last].function;
+    // A disassembly walks forward: the next segment is the likely answer.
+    if (last + 2 == count || address < segments[last + 2].start) {
+      unit->last_segment = last + 1;
+      return segments[last + 1].function;
+    }
+  }
   const dwarf_function_segment *s = dwarf_segment_at(segments, count, address);
   if (!s) return nullptr;
   unit->last_segment = uint32_t(s - segments);
@@ -217,12 +222,18 @@ bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *func
     last = &rows[n - 1];
   } else {
     const uint32_t hint = unit->last_row_after;
-    const dwarf_line_row *next =
-        hint > 0 && hint < n && rows[hint - 1].address <= address && address < rows[hint].address
-            ? rows + hint
-            : std::upper_bound(rows, rows + n, address, [](kob_vma a, const dwarf_line_row &row) {
-                return a < row.address;
-              });
+    // The row of the last answer, or the one after it (a disassembly walks
+    // forward), before a search of the whole table.
+    const dwarf_line_row *next;
+    if (hint > 0 && hint < n && rows[hint - 1].address <= address && address < rows[hint].address)
+      next = rows + hint;
+    else if (hint > 0 && hint + 1 < n && rows[hint].address <= address &&
+             address < rows[hint + 1].address)
+      next = rows + hint + 1;
+    else
+      next = std::upper_bound(rows, rows + n, address, [](kob_vma a, const dwarf_line_row &row) {
+        return a < row.address;
+      });
     unit->last_row_after = uint32_t(next - rows);
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;

@@ -342,6 +342,7 @@ struct dwarf_state {
   pool_vec<dwarf_unit *> pending;
   uint64_t index_work;
   uint64_t index_cost;
+  uint32_t last_unit_segment;  // where the last lookup found its unit
   bool index_unusable;
 };
 

@@ -343,10 +343,14 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit) {
     }
   }
 
-  // Rows of one address keep their program order; later ones win.
-  std::stable_sort(
-      rows.data, rows.data + rows.size,
-      [](const dwarf_line_row &a, const dwarf_line_row &b) { return a.address < b.address; });
+  // Rows of one address keep their program order; later ones win.  A
+  // compiler writes most programs in address order already, and checking
+  // that costs far less than a sort.
+  const auto by_address = [](const dwarf_line_row &a, const dwarf_line_row &b) {
+    return a.address < b.address;
+  };
+  if (!std::is_sorted(rows.data, rows.data + rows.size, by_address))
+    std::stable_sort(rows.data, rows.data + rows.size, by_address);
   table->rows = rows.data;
   table->row_count = rows.size;
   return table;

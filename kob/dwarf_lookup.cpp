@@ -56,8 +56,18 @@ dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
     if (dwarf_unit_contains(u, address) && (!best || u->sequence > best->sequence)) best = u;
   }
   state->index_work += state->pending.size;
-  const dwarf_unit_segment *s =
-      dwarf_segment_at(state->unit_segments, state->unit_segment_count, address);
+  // Consecutive lookups mostly fall in the segment of the last one.
+  const dwarf_unit_segment *const segments = state->unit_segments;
+  const uint32_t count = state->unit_segment_count;
+  const uint32_t last = state->last_unit_segment;
+  const dwarf_unit_segment *s;
+  if (last < count && segments[last].start <= address &&
+      (last + 1 == count || address < segments[last + 1].start)) {
+    s = segments + last;
+  } else {
+    s = dwarf_segment_at(segments, count, address);
+    if (s) state->last_unit_segment = uint32_t(s - segments);
+  }
   if (s && s->unit) {
     if (s->unit->failed) {
       // The segment's next candidate is not known: ask every unit, and
