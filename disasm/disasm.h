@@ -8,6 +8,7 @@ struct disasm_info;
 typedef int (*decoder_fn)(kob_vma address, disasm_info *info);
 typedef int (*disasm_print_fn)(void *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+typedef void (*disasm_text_fn)(void *stream, const char *text, unsigned length);
 
 enum disasm_endian { DISASM_ENDIAN_BIG = 0, DISASM_ENDIAN_LITTLE = 1, DISASM_ENDIAN_UNKNOWN = 2 };
 
@@ -74,7 +75,16 @@ struct disasm_info {
   // hexadecimal address ("$" in Motorola syntax), for address printers to
   // put before the addresses they print; null keeps their own form.
   const char *address_prefix;
+  // When set, the decoder hands each piece of finished text here with its
+  // length (the same stream as print_fn), instead of to print_fn as "%s".
+  disasm_text_fn print_text_fn;
 };
+
+// A piece of finished text, through print_text_fn when the record has one.
+inline void disasm_put_text(disasm_info *info, const char *text, unsigned length) {
+  if (info->print_text_fn) info->print_text_fn(info->out_stream, text, length);
+  else info->print_fn(info->out_stream, "%s", text);
+}
 
 // Clears the record, sets the output and installs the default callbacks.
 void init_disasm_info(disasm_info *info, void *stream, disasm_print_fn print_fn);

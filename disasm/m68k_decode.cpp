@@ -1,9 +1,13 @@
 // The 68k instruction decoder, driven by m68k_opcode_table: it finds the
 // row of an instruction, reads its operands and hands them to the printer
 // of the chosen syntax.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "disasm/disasm.h"
@@ -44,11 +48,17 @@ constexpr unsigned MAX_INSN_OCTETS = DISASM_MAX_INSN_OCTETS;
 
 struct fetch_failed {};
 
-// Per-call state, pointed to by disasm_info::private_state.
+// Per-call state, pointed to by disasm_info::private_state.  The octets
+// are read from the start of the instruction on, as far as the rows ask:
+// `examined` counts those asked for so far.  When the caller's buffer holds
+// them (the default reader), `octets` points into it and the first `direct`
+// octets need no read; otherwise they are read into `copy`.
 struct fetch_state {
-  unsigned char octets[MAX_INSN_OCTETS];
-  unsigned fetched;
+  const unsigned char *octets;
+  unsigned examined;
+  unsigned direct;
   kob_vma address;
+  unsigned char copy[MAX_INSN_OCTETS];
 };
 
 fetch_state *state_of(disasm_info *info) { return static_cast<fetch_state *>(info->private_state); }
@@ -58,28 +68,56 @@ fetch_state *state_of(disasm_info *info) { return static_cast<fetch_state *>(inf
 void fetch_octets(disasm_info *info, unsigned position);
 
 inline void fetch_more(disasm_info *info, unsigned position) {
-  if (position > state_of(info)->fetched) fetch_octets(info, position);
+  fetch_state *fs = state_of(info);
+  if (position <= fs->examined) return;
+  if (position <= fs->direct) fs->examined = position;
+  else fetch_octets(info, position);
+}
+
+// Moves what has been examined into the state's own copy, which can then
+// be read into and changed.
+void use_copy(fetch_state *fs) {
+  if (fs->octets == fs->copy) return;
+  std::memcpy(fs->copy, fs->octets, fs->examined);
+  fs->octets = fs->copy;
+  fs->direct = 0;
 }
 
 void fetch_octets(disasm_info *info, unsigned position) {
   fetch_state *fs = state_of(info);
   if (position > MAX_INSN_OCTETS) std::abort();  // no row reaches this far
-  kob_vma at = fs->address + fs->fetched;
-  const unsigned length = position - fs->fetched;
+  use_copy(fs);
+  kob_vma at = fs->address + fs->examined;
+  const unsigned length = position - fs->examined;
   if (info->read_memory_fn == read_from_buffer && info->octets_per_unit <= 1 && at >= info->buffer_address &&
       static_cast<unsigned long long>(at - info->buffer_address) + length <= info->buffer_size) {
     // The default reader's own test and copy, without the call.
-    const unsigned char *from = info->buffer + (at - info->buffer_address);
-    for (unsigned i = 0; i < length; i++) fs->octets[fs->fetched + i] = from[i];
-    fs->fetched = position;
+    std::memcpy(fs->copy + fs->examined, info->buffer + (at - info->buffer_address), length);
+    fs->examined = position;
     return;
   }
-  int status = info->read_memory_fn(at, fs->octets + fs->fetched, length, info);
+  int status = info->read_memory_fn(at, fs->copy + fs->examined, length, info);
   if (status != 0) {
     info->memory_error_fn(status, at, info);
     throw fetch_failed{};
   }
-  fs->fetched = position;
+  fs->examined = position;
+}
+
+// Starts the instruction at `address`: its octets are read straight from
+// the caller's buffer where the default reader would read them.
+void start_fetch(fetch_state &fs, kob_vma address, const disasm_info *info) {
+  fs.address = address;
+  fs.examined = 0;
+  fs.direct = 0;
+  fs.octets = fs.copy;
+  if (info->read_memory_fn == read_from_buffer && info->octets_per_unit <= 1 && info->buffer &&
+      address >= info->buffer_address && address - info->buffer_address < info->buffer_size) {
+    const unsigned offset = address - info->buffer_address;
+    const unsigned left = info->buffer_size - offset;
+    fs.octets = info->buffer + offset;
+    fs.direct = left < MAX_INSN_OCTETS ? left : MAX_INSN_OCTETS;
+  }
 }
 
 unsigned word_at(disasm_info *info, unsigned offset) {
@@ -624,52 +662,182 @@ const row_index &index_rows() {
   return index;
 }
 
-// The rows that can stand for one first word on one instruction set, in
-// table order: those whose fixed bits of the first word match and whose
-// instruction sets include it.  A decoder meets few distinct first words,
-// so each word's rows are found the first time it is met and kept; the
-// instruction set of the code changes only between objects.
-class first_word_rows {
+// What the decoder knows of each first word for one machine and one set
+// of options: the rows that can stand for it, in table order (those whose
+// fixed bits of the first word match and whose instruction sets include
+// the machine's), and, for a word that is a whole instruction by itself
+// whose text depends on nothing else (no second word looked at, no
+// address), that text.  A decoder meets few distinct first words, so each
+// word is worked out the first time it is met and kept.  The machine and
+// options change only between objects; a few of their tables are kept, so
+// that code that alternates between them does not start over each time.
+class first_word_table {
  public:
   struct span {
     const m68k_opcode *const *begin;
     const m68k_opcode *const *end;
   };
-  span rows(unsigned isa, unsigned w0) {
-    if (isa != isa_ || start_.empty()) reset(isa);
-    uint32_t at = start_[w0];
-    if (at == UNKNOWN) {
-      at = static_cast<uint32_t>(rows_.size());
+  static constexpr uint32_t UNKNOWN = ~uint32_t{0};
+
+  first_word_table(unsigned long machine, unsigned options)
+      : machine_(machine), options_(options), isa_(m68k_isa_of_machine(machine)),
+        entries_(0x10000, entry{UNKNOWN, 0, 0, UNKNOWN}) {}
+
+  bool is_for(unsigned long machine, unsigned options) const {
+    return machine == machine_ && options == options_;
+  }
+  unsigned isa() const { return isa_; }
+
+  span rows(unsigned w0) {
+    entry &e = entries_[w0];
+    if (e.rows == UNKNOWN) {
+      e.rows = static_cast<uint32_t>(rows_.size());
       const row_index &index = index_rows();
       const unsigned nibble = w0 >> 12;
       for (int i = 0; i < index.count[nibble]; ++i) {
         const m68k_opcode *row = index.rows[nibble][i];
-        if ((w0 & (row->mask >> 16)) == (row->opcode >> 16) && (row->arch & isa)) rows_.push_back(row);
+        if ((w0 & (row->mask >> 16)) == (row->opcode >> 16) && (row->arch & isa_)) rows_.push_back(row);
       }
-      start_[w0] = at;
-      count_[w0] = static_cast<uint16_t>(rows_.size() - at);
+      e.row_count = static_cast<uint16_t>(rows_.size() - e.rows);
     }
-    const m68k_opcode *const *first = rows_.data() + at;
-    return {first, first + count_[w0]};
+    const m68k_opcode *const *first = rows_.data() + e.rows;
+    return {first, first + e.row_count};
+  }
+
+  // The whole text of the instruction that is this first word, or null.
+  const char *text(unsigned w0, unsigned &length) const {
+    const entry &e = entries_[w0];
+    length = e.text_length;
+    return e.text == UNKNOWN ? nullptr : texts_.data() + e.text;
+  }
+  void keep_text(unsigned w0, const char *text, unsigned length) {
+    entries_[w0].text = static_cast<uint32_t>(texts_.size());
+    entries_[w0].text_length = static_cast<uint16_t>(length);
+    texts_.insert(texts_.end(), text, text + length);
+    texts_.push_back('\0');
   }
 
  private:
-  static constexpr uint32_t UNKNOWN = ~uint32_t{0};
-  void reset(unsigned isa) {
-    isa_ = isa;
-    start_.assign(0x10000, UNKNOWN);
-    count_.assign(0x10000, 0);
-    rows_.clear();
-  }
-  unsigned isa_ = 0;
-  std::vector<uint32_t> start_;
-  std::vector<uint16_t> count_;
+  struct entry {
+    uint32_t rows;  // the first in rows_
+    uint16_t row_count;
+    uint16_t text_length;
+    uint32_t text;  // in texts_
+  };
+  unsigned long machine_;
+  unsigned options_;
+  unsigned isa_;
+  std::vector<entry> entries_;
   std::vector<const m68k_opcode *> rows_;
+  std::vector<char> texts_;
 };
 
-first_word_rows &rows_of_first_words() {
-  static first_word_rows rows;
-  return rows;
+first_word_table &first_words_for(unsigned long machine, unsigned options) {
+  // The most recently used first.
+  static std::vector<std::unique_ptr<first_word_table>> tables;
+  constexpr size_t KEPT = 4;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (!tables[i]->is_for(machine, options)) continue;
+    if (i != 0) std::rotate(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(i),
+                            tables.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return *tables[0];
+  }
+  if (tables.size() == KEPT) tables.pop_back();
+  tables.insert(tables.begin(), std::make_unique<first_word_table>(machine, options));
+  return *tables[0];
+}
+
+// While a printer writes an instruction whose text may be kept: passes
+// every piece on to the caller's output functions and keeps a copy.  Only
+// a text that arrives as one piece, with no address printed, is kept.
+struct text_capture {
+  disasm_print_fn print_fn;
+  disasm_text_fn print_text_fn;
+  void *stream;
+  void (*print_address_fn)(kob_vma address, disasm_info *info);
+  char text[200];
+  unsigned length = 0;
+  int pieces = 0;
+  bool whole = true;
+};
+
+void keep_piece(text_capture &capture, const char *piece, unsigned length) {
+  if (capture.length + length < sizeof capture.text) {
+    std::memcpy(capture.text + capture.length, piece, length);
+    capture.length += length;
+  } else {
+    capture.whole = false;
+  }
+  capture.pieces++;
+}
+
+void capture_text(void *stream, const char *text, unsigned length) {
+  auto *capture = static_cast<text_capture *>(stream);
+  keep_piece(*capture, text, length);
+  if (capture->print_text_fn) capture->print_text_fn(capture->stream, text, length);
+  else capture->print_fn(capture->stream, "%s", text);
+}
+
+int capture_piece(void *stream, const char *format, ...) {
+  auto *capture = static_cast<text_capture *>(stream);
+  va_list args;
+  va_start(args, format);
+  int n;
+  if (std::strcmp(format, "%s") == 0) {
+    const char *piece = va_arg(args, const char *);
+    keep_piece(*capture, piece, static_cast<unsigned>(std::strlen(piece)));
+    n = capture->print_fn(capture->stream, "%s", piece);
+  } else {
+    char piece[256];
+    std::vsnprintf(piece, sizeof piece, format, args);
+    capture->whole = false;
+    n = capture->print_fn(capture->stream, "%s", piece);
+  }
+  va_end(args);
+  return n;
+}
+
+void start_capture(text_capture &capture, disasm_info *info);
+
+void end_capture(const text_capture &capture, disasm_info *info) {
+  info->print_fn = capture.print_fn;
+  info->print_text_fn = capture.print_text_fn;
+  info->out_stream = capture.stream;
+  info->print_address_fn = capture.print_address_fn;
+}
+
+void capture_address(kob_vma address, disasm_info *info) {
+  auto *capture = static_cast<text_capture *>(info->out_stream);
+  capture->whole = false;
+  end_capture(*capture, info);
+  info->print_address_fn(address, info);
+  start_capture(*capture, info);
+}
+
+void start_capture(text_capture &capture, disasm_info *info) {
+  capture.print_fn = info->print_fn;
+  capture.print_text_fn = info->print_text_fn;
+  capture.stream = info->out_stream;
+  capture.print_address_fn = info->print_address_fn;
+  info->print_fn = capture_piece;
+  info->print_text_fn = capture_text;
+  info->out_stream = &capture;
+  info->print_address_fn = capture_address;
+}
+
+// Whether the operand's text may depend on the address of the instruction
+// or go through the address printer.
+bool prints_address(const m68k_operand &op) {
+  switch (op.form) {
+    case m68k_form::absolute_short:
+    case m68k_form::absolute_long:
+    case m68k_form::pc_displacement:
+    case m68k_form::branch:
+    case m68k_form::indexed:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // True when the row must not be printed for these instruction bits.
@@ -765,24 +933,31 @@ unsigned m68k_isa_of_machine(unsigned long machine) {
 }
 
 int decode_m68k_insn(kob_vma address, disasm_info *info) {
-  fetch_state fs{};
-  fs.address = address;
+  fetch_state fs;
+  start_fetch(fs, address, info);
   void *saved_state = info->private_state;
   info->private_state = &fs;
   info->octets_per_chunk = 2;
   info->octets_per_line = 6;
   info->display_endian = DISASM_ENDIAN_BIG;
-  const unsigned isa = m68k_isa_of_machine(info->machine);
   constexpr int NO_ROW = -3;
   int result;
   m68k_insn insn;
   try {
     const unsigned w0 = word_at(info, 0);
+    first_word_table &words = first_words_for(info->machine, info->decoder_options);
+    unsigned text_length;
+    if (const char *text = words.text(w0, text_length)) {
+      disasm_put_text(info, text, text_length);
+      info->private_state = saved_state;
+      return 2;
+    }
+    const unsigned isa = words.isa();
     result = NO_ROW;
     // The candidates match the first word and the instruction sets (the
     // sets first, so that a row of another processor never asks for a
     // second word that is not there).
-    const first_word_rows::span candidates = rows_of_first_words().rows(isa, w0);
+    const first_word_table::span candidates = words.rows(w0);
     const row_shape *shapes = row_shapes();
     for (auto at = candidates.begin; at != candidates.end && result == NO_ROW; ++at) {
       const m68k_opcode *row = *at;
@@ -796,8 +971,9 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       const bool third_word_immediate = shape.third_word_immediate;
       fetch_more(info, len);
       if (third_word_immediate) {
-        fs.octets[2] = fs.octets[4];
-        fs.octets[3] = fs.octets[5];
+        use_copy(&fs);
+        fs.copy[2] = fs.copy[4];
+        fs.copy[3] = fs.copy[5];
       }
       // Read every operand; a row whose operands do not fit gives way to
       // the next one.
@@ -821,14 +997,32 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       insn.row = row;
       insn.motorola_name = m68k_motorola_names[row - m68k_opcode_table];
       insn.operand_count = count;
+      // An instruction of one word whose operands come from that word alone
+      // prints the same text wherever it is met: it is kept for the word.
+      bool keep = p == 2 && fs.examined == 2;
+      for (int i = 0; keep && i < count; ++i) keep = !prints_address(insn.operands[i]);
+      text_capture capture;
+      if (keep) start_capture(capture, info);
       if (info->decoder_options & M68K_OPTION_MOTOROLA)
         print_m68k_motorola(insn, info);
       else
         print_m68k_mit(insn, info, (info->decoder_options & M68K_OPTION_HEX) != 0);
+      if (keep) {
+        end_capture(capture, info);
+        if (capture.whole && capture.pieces == 1) words.keep_text(w0, capture.text, capture.length);
+      }
       result = static_cast<int>(p);
     }
     if (result == NO_ROW) {
+      // A word no row describes is the same text wherever it is met.
+      const bool keep = fs.examined == 2;
+      text_capture capture;
+      if (keep) start_capture(capture, info);
       print_m68k_unknown_word(w0, info, info->decoder_options);
+      if (keep) {
+        end_capture(capture, info);
+        if (capture.whole && capture.pieces == 1) words.keep_text(w0, capture.text, capture.length);
+      }
       result = 2;
     }
   } catch (const fetch_failed &) {

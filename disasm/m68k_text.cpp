@@ -10,7 +10,7 @@ const char hex_digits[] = "0123456789abcdef";
 void m68k_text::flush() {
   if (used_ == 0) return;
   text_[used_] = '\0';
-  info_->print_fn(info_->out_stream, "%s", text_);
+  disasm_put_text(info_, text_, static_cast<unsigned>(used_));
   used_ = 0;
 }
 

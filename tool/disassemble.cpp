@@ -5,6 +5,7 @@
 // Every line is built in memory and written with one call; the decoder's
 // text goes into a buffer of its own first, because the raw octets that
 // precede it on the line are known only once the instruction's length is.
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,11 @@ int print_to_buffer(void *stream, const char *format, ...) {
   return static_cast<int>(out->size() - before);
 }
 
+// The decoder's finished pieces of text, with their lengths.
+void put_text_in_buffer(void *stream, const char *text, unsigned length) {
+  static_cast<text_output *>(stream)->put(text, length);
+}
+
 // The contents of a section that has none in the file: zeros, without
 // setting memory aside for them.  Bounds as for a buffer of that size.
 int read_zeros(kob_vma address, unsigned char *destination, unsigned length, disasm_info *info) {
@@ -111,22 +117,44 @@ struct hex_pairs {
 };
 constexpr hex_pairs HEX_PAIRS;
 
-void put_pair(char *at, unsigned octet) { memcpy(at, HEX_PAIRS.text[octet & 0xff], 2); }
+void put_pair(char *at, unsigned octet) {
+  const char *pair = HEX_PAIRS.text[octet & 0xff];
+  at[0] = pair[0];
+  at[1] = pair[1];
+}
+
+// The two digits of every octet as a 16-bit number whose low octet is the
+// first character.
+struct hex_pair_words {
+  uint16_t word[256];
+  constexpr hex_pair_words() : word() {
+    for (int i = 0; i < 256; i++)
+      word[i] = static_cast<uint16_t>(HEX_DIGITS[i >> 4] | (HEX_DIGITS[i & 15] << 8));
+  }
+};
+constexpr hex_pair_words HEX_PAIR_WORDS;
+
+// Eight characters held in a 64-bit number, the first in its low octet,
+// stored in text order whatever the host's byte order.
+void store_characters(char *at, uint64_t characters) {
+  if constexpr (std::endian::native == std::endian::big) characters = __builtin_bswap64(characters);
+  memcpy(at, &characters, 8);
+}
 
 // An address on an instruction line: eight digits, the `skip` leading
 // characters common to the section dropped, leading zeros as blanks (the
 // last digit stays), then ":\t".
 void put_line_address(text_output &out, kob_vma address, unsigned skip) {
-  char digits[16];
-  put_pair(digits, address >> 24);
-  put_pair(digits + 2, address >> 16);
-  put_pair(digits + 4, address >> 8);
-  put_pair(digits + 6, address);
+  uint64_t digits = uint64_t{HEX_PAIR_WORDS.word[address >> 24]} |
+                    uint64_t{HEX_PAIR_WORDS.word[(address >> 16) & 0xff]} << 16 |
+                    uint64_t{HEX_PAIR_WORDS.word[(address >> 8) & 0xff]} << 32 |
+                    uint64_t{HEX_PAIR_WORDS.word[address & 0xff]} << 48;
   const unsigned zeros = address ? static_cast<unsigned>(__builtin_clz(address)) / 4 : 7;
+  const uint64_t blanks = (uint64_t{1} << (8 * zeros)) - 1;
+  digits = ((digits & ~blanks) | (0x2020202020202020ull & blanks)) >> (8 * skip);
   const unsigned length = 8 - skip;
   char *text = out.reserve(16);
-  memcpy(text, digits + skip, 8);
-  for (unsigned i = skip; i < zeros; i++) text[i - skip] = ' ';
+  store_characters(text, digits);
   text[length] = ':';
   text[length + 1] = '\t';
   out.commit(length + 2);
@@ -162,6 +190,20 @@ size_t format_octets(char *at, const uint8_t *data, size_t count, unsigned chunk
     *out++ = ' ';
   }
   return static_cast<size_t>(out - at);
+}
+
+// The raw-octet field of an instruction line of up to six octets in
+// chunks of two, with its blanks and the tab after it.
+constexpr size_t WORD_FIELD = 16;
+void put_word_field(char *at, const uint8_t *data, size_t count) {
+  store_characters(at, 0x2020202020202020ull);
+  store_characters(at + 8, 0x0920202020202020ull);
+  for (size_t j = 0; j < count; j++) {
+    const uint16_t pair = HEX_PAIR_WORDS.word[data[j]];
+    char *digits = at + j * 2 + j / 2;
+    digits[0] = static_cast<char>(pair & 0xff);
+    digits[1] = static_cast<char>(pair >> 8);
+  }
 }
 
 size_t octets_text_length(size_t count, unsigned chunk) { return 2 * count + (count + chunk - 1) / chunk; }
@@ -296,7 +338,13 @@ void print_run(disassembly &d, kob_section *section, section_window &bytes, kob_
           insns && present > MAX_INSN_OCTETS ? bytes.octets_at(offset, present) : raw;
       const unsigned chunk = info.octets_per_chunk > 0 ? static_cast<unsigned>(info.octets_per_chunk) : 1;
       kob_size shown = present;
-      if (d.show_raw) {
+      if (d.show_raw && insns && chunk == 2 && octets_per_line == 6 && !little && line_octets &&
+          d.field_guess == WORD_FIELD && (present <= 6 || !one_line)) {
+        // The 68k decoder's lines: three chunks of two octets in a field of
+        // fixed width, which is where the text already stands.
+        if (shown > 6) shown = 6;
+        put_word_field(out.at(field_at), line_octets, shown);
+      } else if (d.show_raw) {
         if (!one_line && shown > octets_per_line) shown = octets_per_line;
         size_t needed = octets_text_length(shown, chunk);
         if (shown < octets_per_line) {
@@ -448,6 +496,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
   out.print(_("Disassembly of section %s:\n"), section->name);
 
   info.print_fn = print_to_buffer;
+  info.print_text_fn = put_text_in_buffer;
   info.out_stream = &out;
   const unsigned skip = trimmed_address_characters(handle, section);
 
@@ -518,6 +567,7 @@ void disassemble_section(disassembly &d, kob_section *section) {
   }
 
   info.print_fn = print_to_stream;
+  info.print_text_fn = nullptr;
   info.out_stream = stdout;
   info.read_memory_fn = read_from_buffer;
   info.buffer = nullptr;
