@@ -195,8 +195,88 @@ bool ensure_member_cache(kob *archive, kob_archive_data *data) {
 }
 
 // ---- symbol maps ---------------------------------------------------------
+//
+// A broken map refuses the whole archive, so recognition looks at every byte
+// a map's soundness depends on; but nothing is kept from it then.  The
+// entries are built from the map again on first use, which a walk over the
+// members never makes: listing an archive costs no memory for its map.
 
-bool read_coff_map(kob *handle) {
+enum class map_pass { check, build };
+
+constexpr size_t MAP_BLOCK = 64 * 1024;
+
+// A block for reading a map through: released on every way out.
+struct map_block {
+  uint8_t *bytes = static_cast<uint8_t *>(kob_malloc(MAP_BLOCK));
+  map_block() = default;
+  map_block(const map_block &) = delete;
+  map_block &operator=(const map_block &) = delete;
+  ~map_block() { free(bytes); }
+};
+
+// Reads `count` bytes of a map into `into` in blocks, handing each block to
+// `look` (which answers false to stop).  A short read makes the map
+// malformed.
+template <class look_at_block>
+bool read_map_blocks(kob *handle, uint64_t count, uint8_t *into, look_at_block look) {
+  while (count) {
+    const kob_size part = static_cast<kob_size>(count < MAP_BLOCK ? count : MAP_BLOCK);
+    if (kob_read(into, part, handle) != part) {
+      _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+      return false;
+    }
+    if (!look(into, part)) return false;
+    count -= part;
+  }
+  return true;
+}
+
+// The number of NUL bytes in `size` bytes, counted in runs short enough
+// for a one-byte count, which the compiler turns into vector compares.
+uint64_t count_zero_bytes(const uint8_t *bytes, size_t size) {
+  uint64_t total = 0;
+  while (size) {
+    const size_t part = size < 255 ? size : 255;
+    uint8_t in_part = 0;
+    for (size_t i = 0; i < part; i++) in_part = static_cast<uint8_t>(in_part + (bytes[i] == 0));
+    total += in_part;
+    bytes += part;
+    size -= part;
+  }
+  return total;
+}
+
+// Passes over `count` bytes of a map that its check does not depend on: a
+// seek when the archive's size is known (the map's header was checked to
+// lie inside it), else a read, so that a map cut short is still found.
+bool skip_map_bytes(kob *handle, uint64_t count, uint8_t *block) {
+  if (archive_size(handle) != 0) {
+    if (kob_seek(handle, static_cast<kob_file_pos>(count), SEEK_CUR) == 0) return true;
+    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+    return false;
+  }
+  return read_map_blocks(handle, count, block, [](const uint8_t *, kob_size) { return true; });
+}
+
+// The end of reading a map at recognition: the members start after it,
+// and a second map of the same name (PE-style archives) is skipped.
+void finish_map_check(kob *handle, kob_archive_data *data) {
+  data->first_member_position = round_up_even(handle->position);
+  handle->has_map = true;
+  if (kob_seek(handle, data->first_member_position, SEEK_SET) == 0) {
+    kob_error saved = kob_get_error();
+    auto *second = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
+    if (second) {
+      if (second->header[0] == '/' && second->header[1] == ' ')
+        data->first_member_position +=
+            (static_cast<kob_file_pos>(second->contents_size) + 60 + 1) & ~1;
+      kob_release_from(handle, second);
+    }
+    kob_set_error(saved);
+  }
+}
+
+bool read_coff_map(kob *handle, map_pass pass) {
   kob_archive_data *data = archive_data(handle);
   auto *header = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
   if (!header) return false;
@@ -228,6 +308,25 @@ bool read_coff_map(kob *handle) {
     return false;
   }
   const kob_size string_size = static_cast<kob_size>(size - 4 - count * 4);
+
+  if (pass == map_pass::check) {
+    // Every name must end inside the string area: names follow each other,
+    // so the area must hold at least one NUL per entry.
+    map_block block;
+    if (!block.bytes || !skip_map_bytes(handle, count * 4, block.bytes)) return false;
+    uint64_t ends = 0;
+    if (!read_map_blocks(handle, string_size, block.bytes, [&](const uint8_t *bytes, kob_size part) {
+          ends += count_zero_bytes(bytes, part);
+          return true;
+        }))
+      return false;
+    if (ends < count) {
+      kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
+      return false;
+    }
+    finish_map_check(handle, data);
+    return true;
+  }
 
   auto *entries = static_cast<kob_armap_entry *>(
       kob_alloc_zeroed(handle, count * sizeof(kob_armap_entry) + string_size + 1));
@@ -261,25 +360,10 @@ bool read_coff_map(kob *handle) {
   free(offsets);
   data->map = entries;
   data->map_count = static_cast<int32_t>(count);
-  data->first_member_position = round_up_even(handle->position);
-  handle->has_map = true;
-
-  // A second map of the same name (PE-style archives) is skipped.
-  if (kob_seek(handle, data->first_member_position, SEEK_SET) == 0) {
-    kob_error saved = kob_get_error();
-    auto *second = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
-    if (second) {
-      if (second->header[0] == '/' && second->header[1] == ' ')
-        data->first_member_position +=
-            (static_cast<kob_file_pos>(second->contents_size) + 60 + 1) & ~1;
-      kob_release_from(handle, second);
-    }
-    kob_set_error(saved);
-  }
   return true;
 }
 
-bool read_bsd_map(kob *handle) {
+bool read_bsd_map(kob *handle, map_pass pass) {
   kob_archive_data *data = archive_data(handle);
   auto *header = static_cast<kob_member_data *>(handle->target->read_member_header(handle));
   if (!header) return false;
@@ -287,18 +371,42 @@ bool read_bsd_map(kob *handle) {
   const bool bsd_long_name = header->header[0] == '#';
   kob_release_from(handle, header);
 
-  auto *contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, static_cast<size_t>(size) + 1));
-  if (!contents) return false;
-  if (kob_read(contents, size, handle) != size) {
-    _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
-    kob_release_from(handle, contents);
-    return false;
+  // The check reads the map in blocks, the build whole.
+  map_block block;
+  uint8_t *contents = nullptr;
+  if (pass == map_pass::check) {
+    if (!block.bytes) return false;
+    if (size < 4) {
+      // As the build does, a map too short for its count is only told
+      // once its bytes are known to be there.
+      if (!skip_map_bytes(handle, size, block.bytes)) return false;
+      kob_set_error(KOB_ERR_WRONG_FORMAT);
+      return false;
+    }
+    if (kob_read(block.bytes, 4, handle) != 4) {
+      _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+      return false;
+    }
+    contents = block.bytes;
+  } else {
+    contents = static_cast<uint8_t *>(kob_alloc_zeroed(handle, static_cast<size_t>(size) + 1));
+    if (!contents) return false;
+    if (kob_read(contents, size, handle) != size) {
+      _kob_set_read_error(KOB_ERR_MALFORMED_ARCHIVE);
+      kob_release_from(handle, contents);
+      return false;
+    }
+    if (size < 4) {
+      kob_set_error(KOB_ERR_WRONG_FORMAT);
+      kob_release_from(handle, contents);
+      return false;
+    }
   }
-  if (size < 4) {
-    kob_set_error(KOB_ERR_WRONG_FORMAT);
-    kob_release_from(handle, contents);
+  auto fail = [&](kob_error error) {
+    if (error != KOB_ERR_NONE) kob_set_error(error);
+    if (pass == map_pass::build) kob_release_from(handle, contents);
     return false;
-  }
+  };
   // The numbers are in the header byte order; a count that cannot fit is
   // the sign of the other byte order.  The form that llvm-ar writes (the
   // map as a "#1/N" member) is little-endian whatever the target, so that
@@ -309,40 +417,53 @@ bool read_bsd_map(kob *handle) {
     get32 = kob_get_le32;
     count = get32(contents) / 8;
   }
-  if (count * 8 > size - 4) {
-    kob_set_error(KOB_ERR_WRONG_FORMAT);
-    kob_release_from(handle, contents);
-    return false;
-  }
+  if (count * 8 > size - 4) return fail(KOB_ERR_WRONG_FORMAT);
   const uint64_t strings_start = 4 + count * 8 + 4;
-  if (strings_start > size) {
-    kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
-    kob_release_from(handle, contents);
-    return false;
-  }
+  if (strings_start > size) return fail(KOB_ERR_MALFORMED_ARCHIVE);
   const uint64_t strings_size = size - strings_start;
+
+  if (pass == map_pass::check) {
+    // Every name offset must lie inside the string area.
+    if (!read_map_blocks(handle, count * 8, block.bytes, [&](const uint8_t *bytes, kob_size part) {
+          for (kob_size i = 0; i + 8 <= part; i += 8)
+            if (get32(bytes + i) >= strings_size) {
+              kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
+              return false;
+            }
+          return true;
+        }) ||
+        !skip_map_bytes(handle, 4 + strings_size, block.bytes))
+      return false;
+    finish_map_check(handle, data);
+    return true;
+  }
+
   auto *entries =
       static_cast<kob_armap_entry *>(kob_zalloc_array(handle, count ? count : 1, sizeof(kob_armap_entry)));
-  if (!entries) {
-    kob_release_from(handle, contents);
-    return false;
-  }
+  if (!entries) return fail(KOB_ERR_NONE);
   for (uint64_t i = 0; i < count; i++) {
     const uint8_t *raw = contents + 4 + 8 * i;
     kob_vma name_offset = get32(raw);
-    if (name_offset >= strings_size) {
-      kob_set_error(KOB_ERR_MALFORMED_ARCHIVE);
-      kob_release_from(handle, contents);
-      return false;
-    }
+    if (name_offset >= strings_size) return fail(KOB_ERR_MALFORMED_ARCHIVE);
     entries[i].name = reinterpret_cast<const char *>(contents + strings_start + name_offset);
     entries[i].file_offset = get32(raw + 4);
   }
   data->map = entries;
   data->map_count = static_cast<int32_t>(count);
-  data->first_member_position = round_up_even(handle->position);
-  handle->has_map = true;
   return true;
+}
+
+// The map's entries, built on first use from the map checked at
+// recognition.  False (with the reason as the error) when they cannot be.
+bool build_map(kob *archive, kob_archive_data *data) {
+  if (data->map_state == kob_map_state::built) return true;
+  if (data->map_state != kob_map_state::checked) return false;
+  const bool built = kob_seek(archive, data->map_header_position, SEEK_SET) == 0 &&
+                     (data->map_form == kob_map_form::bsd ? read_bsd_map(archive, map_pass::build)
+                                                          : read_coff_map(archive, map_pass::build));
+  // A map that failed once is not read again on every later request.
+  data->map_state = built ? kob_map_state::built : kob_map_state::failed;
+  return built;
 }
 
 // ---- writing -------------------------------------------------------------
@@ -519,20 +640,32 @@ static bool is_map_behind_its_header(kob *handle, const char *field) {
 }
 
 bool kob_read_archive_map(kob *handle) {
+  kob_archive_data *data = archive_data(handle);
   char name[AR_NAME_FIELD];
   kob_size got = kob_read(name, AR_NAME_FIELD, handle);
   if (got == 0) return true;
   if (got != AR_NAME_FIELD) return false;
   if (kob_seek(handle, -static_cast<kob_file_pos>(AR_NAME_FIELD), SEEK_CUR) != 0) return false;
+  const kob_file_pos map_position = handle->position;
+  kob_map_form form;
   if (memcmp(name, "__.SYMDEF       ", AR_NAME_FIELD) == 0 ||
-      memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0 || is_map_behind_its_header(handle, name))
-    return read_bsd_map(handle);
-  if (memcmp(name, "/               ", AR_NAME_FIELD) == 0) return read_coff_map(handle);
-  if (memcmp(name, "/SYM64/         ", AR_NAME_FIELD) == 0) {
+      memcmp(name, "__.SYMDEF/      ", AR_NAME_FIELD) == 0 || is_map_behind_its_header(handle, name)) {
+    form = kob_map_form::bsd;
+  } else if (memcmp(name, "/               ", AR_NAME_FIELD) == 0) {
+    form = kob_map_form::coff;
+  } else if (memcmp(name, "/SYM64/         ", AR_NAME_FIELD) == 0) {
     kob_set_error(KOB_ERR_WRONG_FORMAT);
     return false;
+  } else {
+    handle->has_map = false;
+    return true;
   }
-  handle->has_map = false;
+  if (!(form == kob_map_form::bsd ? read_bsd_map(handle, map_pass::check)
+                                  : read_coff_map(handle, map_pass::check)))
+    return false;
+  data->map_form = form;
+  data->map_header_position = map_position;
+  data->map_state = kob_map_state::checked;
   return true;
 }
 
@@ -763,6 +896,7 @@ kob *kob_archive_next_member(kob *archive, kob *previous) {
 
 kob *kob_archive_member_at_index(kob *archive, int32_t index) {
   kob_archive_data *data = archive_data(archive);
+  if (data && archive->has_map && !build_map(archive, data)) return nullptr;
   if (!data || index < 0 || index >= data->map_count) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return nullptr;
@@ -776,6 +910,7 @@ int32_t kob_next_map_entry(kob *archive, int32_t previous, kob_armap_entry **ent
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return -1;
   }
+  if (!build_map(archive, data)) return -1;
   int32_t next = previous < 0 ? 0 : previous + 1;
   if (next >= data->map_count) return -1;
   *entry = &data->map[next];

@@ -28,13 +28,21 @@ struct kob_armap_entry_out {
   int32_t string_offset;   // of the name within the map's string area
 };
 
+// The symbol map of an archive read: which form it has, and whether its
+// entries have been built from it.
+enum class kob_map_form : uint8_t { none, coff, bsd };
+enum class kob_map_state : uint8_t { none, checked, built, failed };
+
 // The private data of an archive handle, zero-filled on its pool.
 struct kob_archive_data {
   kob_file_pos first_member_position;
   open_table *member_cache;        // header position -> member handle
   kob *first_written;              // members of an archive being written
-  kob_armap_entry *map;
+  kob_armap_entry *map;            // built on first use
   int32_t map_count;
+  kob_map_form map_form;
+  kob_map_state map_state;
+  kob_file_pos map_header_position;
   char *long_names;                // converted: names end with NUL
   kob_size long_names_size;
   int32_t map_timestamp;           // archive writing
