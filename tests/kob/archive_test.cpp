@@ -286,6 +286,90 @@ TEST(Archive, BsdMapAndSecondCoffMap) {
   close_archive(b);
 }
 
+// The map is checked at recognition but its entries are built when first
+// asked for, which may come after a walk has moved the shared stream.
+TEST(Archive, TheMapIsBuiltOnFirstUseAfterAWalk) {
+  const std::string map = coff_map(8 + 60 + 24 + 60 + 4, false);
+  std::string bytes = MAGIC + member("/", map) + member("w.o/", "wwww") + member("x.o/", "xx");
+  scratch_dir dir;
+  opened_archive a = open_archive(dir.write("map.a", bytes));
+  ASSERT_TRUE(a.recognised) << kob_error_text(a.error);
+  kob *w = kob_next_member(a.handle, nullptr);
+  ASSERT_NE(w, nullptr);
+  kob *x = kob_next_member(a.handle, w);
+  ASSERT_NE(x, nullptr);
+  char first[2];
+  ASSERT_EQ(kob_seek(x, 0, SEEK_SET), 0);
+  ASSERT_EQ(kob_read(first, 1, x), 1u);
+  kob_armap_entry *entry = nullptr;
+  ASSERT_EQ(kob_next_map_entry(a.handle, -1, &entry), 0);
+  EXPECT_STREQ(entry->name, "alpha");
+  ASSERT_EQ(kob_next_map_entry(a.handle, 0, &entry), 1);
+  EXPECT_STREQ(entry->name, "beta");
+  EXPECT_EQ(kob_next_map_entry(a.handle, 1, &entry), -1);
+  // The member that defines them is the open one, from the member cache,
+  // and it still reads its own bytes.
+  EXPECT_EQ(kob_archive_member_at_index(a.handle, 1), x);
+  EXPECT_EQ(contents_of(x), "xx");
+  kob_close(x);
+  kob_close(w);
+  close_archive(a);
+}
+
+// Maps larger than the blocks they are checked in: a fault in the last
+// block refuses the archive as one in the first does.
+TEST(Archive, LargeMapsAreCheckedToTheirLastEntry) {
+  const uint32_t count = 30000;  // names and entries over several blocks
+  std::string offsets, strings;
+  for (uint32_t i = 0; i < count; i++) {
+    offsets += be32(8);
+    strings += "symbol_" + std::to_string(i) + std::string(1, '\0');
+  }
+  std::string bsd_entries, bsd_strings;
+  for (uint32_t i = 0; i < count; i++) {
+    bsd_entries += be32(static_cast<uint32_t>(bsd_strings.size())) + be32(8);
+    bsd_strings += "symbol_" + std::to_string(i) + std::string(1, '\0');
+  }
+  auto bsd_map = [&](const std::string &entries) {
+    return be32(static_cast<uint32_t>(entries.size())) + entries +
+           be32(static_cast<uint32_t>(bsd_strings.size())) + bsd_strings;
+  };
+  std::string bsd_last_out = bsd_entries;
+  bsd_last_out.replace(bsd_last_out.size() - 8, 4, be32(static_cast<uint32_t>(bsd_strings.size())));
+  const std::string good = member("g.o/", "gg");
+  const struct {
+    const char *what;
+    std::string map_member;
+    bool recognised;
+  } cases[] = {
+      {"COFF map", member("/", be32(count) + offsets + strings), true},
+      {"COFF map whose last name runs off", member("/", be32(count) + offsets + strings.substr(0, strings.size() - 1)),
+       false},
+      {"BSD map", member("__.SYMDEF", bsd_map(bsd_entries)), true},
+      {"BSD map whose last name offset is out of range", member("__.SYMDEF", bsd_map(bsd_last_out)), false},
+  };
+  scratch_dir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    opened_archive a = open_archive(dir.write("large.a", MAGIC + c.map_member + good));
+    EXPECT_EQ(a.recognised, c.recognised) << kob_error_text(a.error);
+    if (a.recognised) {
+      EXPECT_EQ(walk(a.handle).members, (names{"g.o=gg"}));
+      kob_armap_entry *entry = nullptr;
+      int32_t last = -1, seen = 0;
+      for (int32_t i = kob_next_map_entry(a.handle, -1, &entry); i >= 0;
+           i = kob_next_map_entry(a.handle, i, &entry), seen++)
+        last = i;
+      EXPECT_EQ(seen, static_cast<int32_t>(count));
+      ASSERT_EQ(kob_next_map_entry(a.handle, last - 1, &entry), last);
+      EXPECT_STREQ(entry->name, ("symbol_" + std::to_string(count - 1)).c_str());
+    } else {
+      EXPECT_EQ(a.error, KOB_ERR_FILE_NOT_RECOGNIZED) << kob_error_text(a.error);
+    }
+    close_archive(a);
+  }
+}
+
 // Real archives written by llvm-ar.
 TEST(Archive, ArchivesFromAnIndependentWriter) {
   for (const char *name : {"gnu.a", "bsd.a"}) {
