@@ -28,8 +28,34 @@ const char *data_of(const chunk *c) { return reinterpret_cast<const char *>(c + 
 
 uintptr_t address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
+// Small chunks of released pools are kept for the pools made next: a walk
+// over an archive makes and drops a few pools per member, and a chunk of
+// this size is beyond the C library's quick per-size caches.  Not under
+// AddressSanitizer, which must see every chunk freed to catch a block used
+// after its pool is gone.
+#if defined(__SANITIZE_ADDRESS__)
+#define CHUNK_POOL_KEEPS_CHUNKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CHUNK_POOL_KEEPS_CHUNKS 0
+#endif
+#endif
+#ifndef CHUNK_POOL_KEEPS_CHUNKS
+#define CHUNK_POOL_KEEPS_CHUNKS 1
+#endif
+constexpr size_t KEPT_CHUNKS = CHUNK_POOL_KEEPS_CHUNKS ? 16 : 0;
+thread_local chunk *kept_chunks = nullptr;  // chained by next
+thread_local size_t kept_count = 0;
+
 chunk *new_chunk(size_t data_size, bool large) {
-  void *memory = malloc(sizeof(chunk) + data_size);
+  void *memory;
+  if (!large && data_size == SMALL_DATA && kept_chunks) {
+    memory = kept_chunks;
+    kept_chunks = kept_chunks->next;
+    kept_count--;
+  } else {
+    memory = malloc(sizeof(chunk) + data_size);
+  }
   if (!memory) return nullptr;
   chunk *c = new (memory) chunk;
   c->next = nullptr;
@@ -38,6 +64,18 @@ chunk *new_chunk(size_t data_size, bool large) {
   c->used = 0;
   c->large = large;
   return c;
+}
+
+// Gives a chunk back: kept for reuse when it is a small one and there is
+// room, else to the C library.
+void release_chunk(chunk *c) {
+  if (!c->large && c->data_size == SMALL_DATA && kept_count < KEPT_CHUNKS) {
+    c->next = kept_chunks;
+    kept_chunks = c;
+    kept_count++;
+    return;
+  }
+  free(c);
 }
 
 }  // namespace
@@ -113,7 +151,7 @@ void chunk_pool_free(chunk_pool *pool) {
   if (!pool) return;
   for (chunk *c = pool->chunks; c;) {
     chunk *next = c->next;
-    free(c);
+    release_chunk(c);
     c = next;
   }
   free(pool);
@@ -162,7 +200,7 @@ void chunk_pool_free_from(chunk_pool *pool, void *block) {
     char *position = found->position;
     for (chunk *c = pool->chunks; c != rest;) {
       chunk *next = c->next;
-      free(c);
+      release_chunk(c);
       c = next;
     }
     pool->chunks = rest;
@@ -178,7 +216,7 @@ void chunk_pool_free_from(chunk_pool *pool, void *block) {
     chunk *stop = last_small_passed->next;
     while (c != stop) {
       chunk *next = c->next;
-      free(c);
+      release_chunk(c);
       c = next;
     }
   }
@@ -188,7 +226,7 @@ void chunk_pool_free_from(chunk_pool *pool, void *block) {
   while (c != found) {
     chunk *next = c->next;
     if (address(c->position) > b) {
-      free(c);
+      release_chunk(c);
     } else {
       *link = c;
       link = &c->next;

@@ -13,7 +13,9 @@
 // and the first four characters of the year, separated by a blank.  Made
 // from the local time directly, as ctime would make it, without its look
 // at the time zone on every call (a system call per member of an archive).
-static void put_member_time(text_output &out, time_t when) {
+// The text of `when` goes to `text` (at most 17 characters); the answer is
+// its length, 0 when ctime would give none.
+static size_t format_member_time(time_t when, char *text) {
   static const bool zone_known = (tzset(), true);
   (void)zone_known;
   static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -21,7 +23,7 @@ static void put_member_time(text_output &out, time_t when) {
   // ctime fails, and the text is empty, for a year it cannot print.
   if (!localtime_r(&when, &local) || local.tm_mon < 0 || local.tm_mon > 11 ||
       local.tm_year > INT_MAX - 1900)
-    return;
+    return 0;
   // ctime's year is "%d" and a newline; a text shorter than 24
   // characters (a year of one or two digits) shows no time at all.
   char year[16];
@@ -36,8 +38,7 @@ static void put_member_time(text_output &out, time_t when) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (full_year < 0) *--year_start = '-';
-  if (year_end - year_start < 4) return;
-  char *text = out.reserve(12);
+  if (year_end - year_start < 4) return 0;
   memcpy(text, months + 3 * local.tm_mon, 3);
   text[3] = ' ';
   text[4] = local.tm_mday >= 10 ? static_cast<char>('0' + local.tm_mday / 10 % 10) : ' ';
@@ -48,9 +49,29 @@ static void put_member_time(text_output &out, time_t when) {
   text[9] = ':';
   text[10] = static_cast<char>('0' + local.tm_min / 10);
   text[11] = static_cast<char>('0' + local.tm_min % 10);
-  out.commit(12);
-  out.put(' ');
-  out.put(year_start, 4);
+  text[12] = ' ';
+  memcpy(text + 13, year_start, 4);
+  return 17;
+}
+
+// The text of a time, kept for the next member: the members of an archive
+// mostly share one date, and converting it costs more than the rest of
+// the line.
+struct member_time_text {
+  bool known = false;
+  time_t when = 0;
+  size_t length = 0;
+  char text[17];
+};
+
+static void put_member_time(text_output &out, time_t when) {
+  static member_time_text last;
+  if (!last.known || last.when != when) {
+    last.length = format_member_time(when, last.text);
+    last.when = when;
+    last.known = true;
+  }
+  out.put(last.text, last.length);
 }
 
 void dump_archive_header(kob *handle) {
