@@ -3,6 +3,7 @@
 // position when it is next used.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "kob/internal.h"
@@ -36,6 +37,7 @@ static void unlink_handle(kob *handle) {
 static bool close_one(kob *handle) {
   bool ok = fclose(static_cast<FILE *>(handle->stream)) == 0;
   if (!ok) kob_set_error(KOB_ERR_SYSTEM_CALL);
+  kob_cache_drop_read_buffer(handle);
   unlink_handle(handle);
   handle->stream = nullptr;
   open_files--;
@@ -76,6 +78,28 @@ bool kob_cache_release_all(void) {
   return ok;
 }
 
+void kob_cache_use_read_buffer(kob *handle, FILE *stream) {
+  // Reading goes through blocks larger than the C library's own: a walk
+  // over an archive of small members reads the whole file, and a seek to a
+  // member within the block just read costs no system call.  (The C
+  // library takes a size only with a buffer.)  Without memory for it the
+  // stream keeps its own.
+  constexpr size_t READ_BUFFER_SIZE = 64 * 1024;
+  kob_cache_drop_read_buffer(handle);
+  void *buffer = malloc(READ_BUFFER_SIZE);
+  if (!buffer) return;
+  if (setvbuf(stream, static_cast<char *>(buffer), _IOFBF, READ_BUFFER_SIZE) != 0) {
+    free(buffer);
+    return;
+  }
+  handle->read_buffer = buffer;
+}
+
+void kob_cache_drop_read_buffer(kob *handle) {
+  free(handle->read_buffer);
+  handle->read_buffer = nullptr;
+}
+
 FILE *kob_cache_open(kob *handle) {
   handle->cacheable = true;
   if (open_files >= KOB_CACHE_MAX_OPEN && !close_oldest()) return nullptr;
@@ -100,6 +124,8 @@ FILE *kob_cache_open(kob *handle) {
       break;
   }
   if (stream) {
+    if (handle->direction == KOB_DIRECTION_READ || handle->direction == KOB_DIRECTION_NONE)
+      kob_cache_use_read_buffer(handle, stream);
     handle->stream = stream;
     if (!kob_cache_init(handle)) return nullptr;
   }

@@ -56,6 +56,7 @@ static kob *finish_open(kob *handle, const char *filename, const char *mode, boo
   _kob_set_direction_from_mode(handle, mode);
   if (!kob_cache_init(handle)) {
     fclose(static_cast<FILE *>(handle->stream));
+    kob_cache_drop_read_buffer(handle);
     handle->stream = nullptr;
     kob_release_handle(handle);
     return nullptr;
@@ -91,7 +92,10 @@ static kob *open_on_stream(kob *handle, FILE *stream, const char *filename, cons
 
 kob *kob_open_read(const char *filename, const char *target_name) {
   kob *handle = new_handle_for(target_name);
-  return handle ? open_on_stream(handle, fopen(filename, "rb"), filename, "rb", true) : nullptr;
+  if (!handle) return nullptr;
+  FILE *stream = fopen(filename, "rb");
+  if (stream) kob_cache_use_read_buffer(handle, stream);
+  return open_on_stream(handle, stream, filename, "rb", true);
 }
 
 kob *kob_open_fd_read(const char *filename, const char *target_name, int descriptor) {

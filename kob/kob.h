@@ -511,6 +511,7 @@ struct kob {
   const char *filename;
   const kob_target *target;
   void *stream;
+  void *read_buffer;  // the stream's block, when the library gave it one
   const kob_io_ops *io_ops;
   bool cacheable;
   bool target_by_default;
@@ -818,6 +819,11 @@ uint64_t kob_file_size(kob *handle);
 
 bool kob_cache_init(kob *handle);
 FILE *kob_cache_open(kob *handle);
+// Gives the stream just opened for reading a handle, before any reading,
+// the block the library reads files in; it is released with the stream
+// (kob_cache_drop_read_buffer once the stream is closed).
+void kob_cache_use_read_buffer(kob *handle, FILE *stream);
+void kob_cache_drop_read_buffer(kob *handle);
 bool kob_cache_close(kob *handle);
 bool kob_cache_release_all(void);
 FILE *kob_cache_lookup(kob *handle);
