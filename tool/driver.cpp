@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "disasm/disasm.h"
@@ -192,13 +193,45 @@ static void adjust_section_vma(kob *, kob_section *section, void *) {
 
 static bool disassembling(void) { return settings.disassemble; }
 
+// The file-format line.  Its text is looked up and cut at its two "%s"
+// once: the catalogue does not change during the run, and an archive prints
+// the line once per member.  A translation of another shape is formatted
+// as it stands.
+static void put_format_line(text_output &out, const char *name, const char *target) {
+  struct pieces {
+    const char *format;
+    std::string_view before, middle, after;
+    bool cut;
+  };
+  static const pieces line = [] {
+    pieces p{_("\n%s:     file format %s\n"), {}, {}, {}, false};
+    const std::string_view text(p.format);
+    const size_t first = text.find('%');
+    const size_t second = first == text.npos ? text.npos : text.find('%', first + 1);
+    if (second != text.npos && text.compare(first, 2, "%s") == 0 && text.compare(second, 2, "%s") == 0 &&
+        text.find('%', second + 1) == text.npos) {
+      p.before = text.substr(0, first);
+      p.middle = text.substr(first + 2, second - first - 2);
+      p.after = text.substr(second + 2);
+      p.cut = true;
+    }
+    return p;
+  }();
+  if (!line.cut) {
+    out.print(line.format, name, target);
+    return;
+  }
+  out.put(line.before);
+  out.put(name);
+  out.put(line.middle);
+  out.put(target);
+  out.put(line.after);
+}
+
 void run_listings(kob *handle) {
   if (settings.adjust_vma != 0) kob_map_over_sections(handle, adjust_section_vma, nullptr);
   text_output &out = standard_output();
-  // Looked up once: the catalogue does not change during the run, and an
-  // archive asks for it once per member.
-  static const char *const format_line = _("\n%s:     file format %s\n");
-  if (!settings.debugging_tags) out.print(format_line, kob_filename(handle), kob_target_name(handle));
+  if (!settings.debugging_tags) put_format_line(out, kob_filename(handle), kob_target_name(handle));
   if (settings.archive_headers) dump_archive_header(handle);
   if (settings.file_headers) dump_file_header(handle);
   if (settings.private_headers) dump_private_header(handle);
