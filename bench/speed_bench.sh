@@ -11,6 +11,7 @@
 # sizes in MiB of the growth table; SREC_MIB (27) raw mebibytes behind the
 # S-record and Intel hex files (27 MiB make a 64 MiB S-record file);
 # COUNT=1 adds callgrind instruction counts of -D and its floor on 4 MiB,
+# and of the archive listings beside llvm-ar tv,
 # which hold on a loaded machine where times do not.
 #
 # Times are CPU seconds (user + system), the median of three runs; peaks
@@ -115,6 +116,12 @@ for n in $members; do
     line="$line, $(ratio "$calls" "$n") system calls per member (-t -d)"
   fi
   echo "$line"
+  if [ "${COUNT:-0}" = 1 ] && command -v valgrind > /dev/null; then
+    line="$n members, instructions: vistrak -a $(count "$vistrak" -a "$archive")"
+    if command -v llvm-ar > /dev/null; then line="$line, llvm-ar tv $(count llvm-ar tv "$archive")"; fi
+    for option in -t -d; do line="$line, $option $(count "$vistrak" $option "$archive")"; done
+    echo "$line"
+  fi
 done
 
 echo "== S-records and Intel hex of $srec_mib MiB of data beside xxd on the raw bytes"
