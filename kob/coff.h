@@ -3,6 +3,7 @@
 // the debugging reader ask of it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kob/kob.h"
 
@@ -184,11 +185,25 @@ struct coff_native_entry {
   uint32_t symbol_place;
 };
 
-// A COFF symbol: the generic record followed by what COFF adds.
+// A COFF symbol: the generic record followed by what COFF adds.  Its line
+// numbers, which few symbols have, are kept beside the handle's symbols
+// (coff_symbol_lines) rather than in every symbol.
 struct coff_symbol {
   kob_symbol symbol;
   coff_native_entry *native;  // none for symbols made by the program
-  kob_line_entry *lines;      // none until line numbers are read
+};
+
+// A symbol made by the program (new_symbol) carries its own line table.
+struct coff_made_symbol {
+  coff_symbol symbol;
+  kob_line_entry *lines;  // none unless the program gives it one
+};
+
+// The line table of one canonical symbol: its place in the handle's
+// symbols, and its function-start entry in the section's line table.
+struct coff_function_lines {
+  uint32_t symbol;
+  kob_line_entry *lines;
 };
 
 // A section's line table in address order, walked once: for every index k,
@@ -248,6 +263,9 @@ struct coff_private {
   uint32_t raw_to_canonical_size;
   coff_native_entry *natives;
   uint32_t raw_entry_count;
+  // The symbols with line numbers, by their place in `symbols`.
+  coff_function_lines *function_lines;
+  uint32_t function_lines_count;
   unsigned basic_type_mask, basic_type_shift, derived_type_mask, derived_type_shift;
   unsigned sym_entry_size, aux_entry_size, line_entry_size;
   int32_t timestamp;
@@ -415,8 +433,24 @@ const char *coff_string_at(const coff_private *data, uint32_t offset);
 // the tables of all sections together cannot be larger than the file.
 // False (KOB_ERR_FILE_TRUNCATED) when they would be.
 bool coff_charge_table(kob *handle, uint64_t bytes);
+// What reading the line tables of a handle's sections gathers: which
+// symbols have line numbers already, and the table of each.
+struct coff_lines_gathered {
+  std::vector<bool> seen;                     // by place in the handle's symbols
+  std::vector<coff_function_lines> functions;  // in the order met; a later one wins
+};
 // Reads the line-number records of a section into its line table.
-void coff_load_line_table(kob *handle, kob_section *section);
+void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered &gathered);
+// Keeps what the line tables gathered as the handle's function_lines.
+bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered);
+// The line table of a symbol (its function-start entry), or null.
+kob_line_entry *coff_symbol_lines(const coff_symbol *symbol);
+// Whether a symbol is one of the handle's canonical symbols, read from its
+// file, rather than made by the program.
+bool coff_is_canonical_symbol(const coff_symbol *symbol);
+// Gives a symbol made by the program its line table; false for a symbol
+// read from a file, whose lines come from the file.
+bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines);
 // The number of auxiliary entries of primary entry `index` that exist.
 unsigned coff_aux_available(const coff_private *data, uint32_t index);
 // Whether a type word describes a function (its lowest derived field is 2).

@@ -14,7 +14,7 @@
 
 // ---- line numbers --------------------------------------------------------
 
-void coff_load_line_table(kob *handle, kob_section *section) {
+void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered &gathered) {
   coff_private *data = coff_data(handle);
   const coff_params *params = coff_backend(handle);
   const unsigned count = section->line_count;
@@ -60,15 +60,70 @@ void coff_load_line_table(kob *handle, kob_section *section) {
         used < data->raw_entry_count ? coff_native_symbol(data, data->natives[used]) : nullptr;
     entry.u.symbol = symbol ? &symbol->symbol : nullptr;
     if (!symbol) continue;
-    if (legal && symbol->lines)
+    const auto place = static_cast<uint32_t>(symbol - data->symbols);
+    if (legal && gathered.seen[place])
       kob_diagnostic(_("%B: warning: duplicate line number information for `%s'"), handle,
                      symbol->symbol.name);
-    symbol->lines = &entry;
+    gathered.seen[place] = true;
+    gathered.functions.push_back({place, &entry});
   }
   lines[count].line_number = 0;
   lines[count].u.symbol = nullptr;
   section->lines = lines;
   free(raw);
+}
+
+bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered) {
+  coff_private *data = coff_data(handle);
+  auto &functions = gathered.functions;
+  // By symbol; of the tables of one symbol the last one read stays.
+  std::stable_sort(functions.begin(), functions.end(),
+                   [](const coff_function_lines &a, const coff_function_lines &b) {
+                     return a.symbol < b.symbol;
+                   });
+  size_t kept = 0;
+  for (size_t i = 0; i < functions.size(); i++) {
+    if (i + 1 < functions.size() && functions[i + 1].symbol == functions[i].symbol) continue;
+    functions[kept++] = functions[i];
+  }
+  data->function_lines_count = static_cast<uint32_t>(kept);
+  data->function_lines = nullptr;
+  if (kept == 0) return true;
+  data->function_lines = static_cast<coff_function_lines *>(
+      kob_alloc_array(handle, kept, sizeof(coff_function_lines)));
+  if (!data->function_lines) {
+    data->function_lines_count = 0;
+    return false;
+  }
+  std::copy(functions.begin(), functions.begin() + static_cast<ptrdiff_t>(kept), data->function_lines);
+  return true;
+}
+
+bool coff_is_canonical_symbol(const coff_symbol *symbol) {
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  if (!data || !data->symbols) return false;
+  std::less<const coff_symbol *> before;
+  return !before(symbol, data->symbols) && before(symbol, data->symbols + data->symbol_count);
+}
+
+bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  if (!c || coff_is_canonical_symbol(c)) return false;
+  reinterpret_cast<coff_made_symbol *>(c)->lines = lines;
+  return true;
+}
+
+kob_line_entry *coff_symbol_lines(const coff_symbol *symbol) {
+  if (!symbol || !symbol->symbol.owner) return nullptr;
+  if (!coff_is_canonical_symbol(symbol))
+    return reinterpret_cast<const coff_made_symbol *>(symbol)->lines;
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  const auto place = static_cast<uint32_t>(symbol - data->symbols);
+  const coff_function_lines *first = data->function_lines;
+  const coff_function_lines *last = first + data->function_lines_count;
+  const coff_function_lines *at = std::partition_point(
+      first, last, [place](const coff_function_lines &f) { return f.symbol < place; });
+  return at != last && at->symbol == place ? at->lines : nullptr;
 }
 
 // ---- nearest line --------------------------------------------------------

@@ -182,15 +182,17 @@ coff_symbol *coff_symbol_from(const kob_symbol *symbol) {
 }
 
 kob_symbol *coff_new_symbol(kob *handle) {
-  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
-  if (!symbol) return nullptr;
+  auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
+  if (!made) return nullptr;
+  coff_symbol *symbol = &made->symbol;
   symbol->symbol.owner = handle;
   return &symbol->symbol;
 }
 
 kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
-  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
-  if (!symbol) return nullptr;
+  auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
+  if (!made) return nullptr;
+  coff_symbol *symbol = &made->symbol;
   symbol->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
   if (!symbol->native) return nullptr;
   symbol->symbol.owner = handle;
@@ -222,8 +224,7 @@ bool coff_is_local_label(kob *, const char *name) {
 }
 
 kob_line_entry *coff_symbol_line_table(kob *, kob_symbol *symbol) {
-  coff_symbol *c = coff_symbol_from(symbol);
-  return c ? c->lines : nullptr;
+  return coff_symbol_lines(coff_symbol_from(symbol));
 }
 
 bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
@@ -302,7 +303,8 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
   coff_symbol *c = coff_symbol_from(symbol);
   const char *name = symbol->name ? symbol->name : "";
   const char *origin = c && c->native ? "n" : "g";
-  const char *lines = c && c->lines ? "l" : " ";
+  const kob_line_entry *line_table = coff_symbol_lines(c);
+  const char *lines = line_table ? "l" : " ";
   switch (style) {
     case KOB_PRINT_SYMBOL_NAME:
       out->put(name);
@@ -357,8 +359,8 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
       continue;
     print_aux_entry(handle, *out, data, native, &native[1 + k]);
   }
-  if (c->lines) {
-    const kob_line_entry *entry = c->lines;
+  if (line_table) {
+    const kob_line_entry *entry = line_table;
     const kob_symbol *function = entry->u.symbol;
     out->put('\n');
     out->put(function && function->name ? function->name : "");
@@ -504,7 +506,6 @@ bool coff_load_symbol_table(kob *handle) {
     s.flags = 0;
     s.user_data.p = nullptr;
     symbol->native = entry;
-    symbol->lines = nullptr;
     if (raw.n_scnum > 0) {
       size_t number = static_cast<size_t>(raw.n_scnum);
       s.section = number < by_number.size() && by_number[number] ? by_number[number]
@@ -522,6 +523,8 @@ bool coff_load_symbol_table(kob *handle) {
   data->raw_to_canonical = nullptr;
   data->raw_to_canonical_size = total;
 
-  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s);
-  return true;
+  coff_lines_gathered gathered;
+  gathered.seen.resize(count);
+  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s, gathered);
+  return coff_keep_function_lines(handle, gathered);
 }

@@ -282,7 +282,7 @@ kob_section *output_section_of(const kob_section *section) {
 // The section of this file whose line numbers a symbol's line table joins,
 // or null when its line numbers are not written.
 kob_section *line_section_of(kob *handle, const kob_symbol *s, const coff_symbol *c) {
-  if (!c || !c->lines || !s->section || !s->section->owner || !written_at_all(s, c))
+  if (!c || !coff_symbol_lines(c) || !s->section || !s->section->owner || !written_at_all(s, c))
     return nullptr;
   kob_section *out = output_section_of(s->section);
   return out->owner == handle ? out : nullptr;
@@ -474,7 +474,7 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out,
     if (o.line_section) {
       lines_at = o.line_section->line_write_pos;
       o.line_section->line_write_pos +=
-          static_cast<kob_file_pos>(params->line_entry_size * line_entries(o.coff->lines));
+          static_cast<kob_file_pos>(params->line_entry_size * line_entries(coff_symbol_lines(o.coff)));
     }
 
     uint32_t name_offset = 0;
@@ -631,7 +631,7 @@ bool coff_write_object(kob *handle) {
       if (!s) continue;
       coff_symbol *c = coff_symbol_of(s);
       if (kob_section *out = line_section_of(handle, s, c)) {
-        const uint64_t entries = line_entries(c->lines);
+        const uint64_t entries = line_entries(coff_symbol_lines(c));
         line_total += entries;
         if (!fits_in_file(out->line_count + entries)) return false;
         out->line_count += static_cast<unsigned>(entries);
@@ -738,7 +738,7 @@ bool coff_write_object(kob *handle) {
       uint8_t *b = lines.data() + (static_cast<uint64_t>(o.lines_at) - line_base);
       coff_line_entry record{static_cast<uint32_t>(o.symbol->user_data.i), 0};
       params->encode_line_entry(handle, &record, b);
-      for (const kob_line_entry *e = o.coff->lines + 1; e->line_number != 0; e++) {
+      for (const kob_line_entry *e = coff_symbol_lines(o.coff) + 1; e->line_number != 0; e++) {
         b += params->line_entry_size;
         record = {e->u.offset + base, static_cast<uint16_t>(e->line_number)};
         params->encode_line_entry(handle, &record, b);

@@ -438,7 +438,7 @@ kob_line_entry *make_lines(std::vector<std::unique_ptr<kob_line_entry[]>> &keep,
     lines[i].u.offset = 2 * i;
   }
   lines[count + 1].line_number = 0;
-  coff_symbol_from(function)->lines = lines;
+  EXPECT_TRUE(coff_set_symbol_lines(function, lines));
   return lines;
 }
 
