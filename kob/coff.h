@@ -169,21 +169,45 @@ struct coff_aux_entry {
 
 struct coff_symbol;
 
-// One entry of the normalised symbol table, auxiliary entries included.
-// Tag and end indices are kept as entry numbers; fix_tag and fix_end tell
-// which of them refer to another entry of the table.
-struct coff_native_entry {
-  union {
-    coff_sym_entry sym;
-    uint8_t aux[18];  // the raw bytes of an auxiliary entry
-  } u;
-  bool is_aux;
-  bool fix_tag;
-  bool fix_end;
-  // The canonical symbol of a primary entry: its place in the handle's
-  // symbols plus one, 0 for none (an index keeps the entry at 32 bytes).
+// One entry of the normalised symbol table, auxiliary entries included, in
+// 20 bytes: a table holds one per entry of the file.  Tag and end indices
+// are kept as entry numbers; the fix marks tell which of them refer to
+// another entry of the table.  Both layouts begin with the same marks byte.
+enum : uint8_t {
+  COFF_NATIVE_AUX = 1,      // an auxiliary entry
+  COFF_NATIVE_FIX_TAG = 2,  // its tag index names an entry of the table
+  COFF_NATIVE_FIX_END = 4   // its end index names an entry of the table
+};
+// A primary entry: its fields, without the name, which is its canonical
+// symbol's (coff_native_name).
+struct coff_native_sym {
+  uint8_t marks;
+  uint8_t n_sclass;
+  uint8_t n_numaux;
+  uint8_t n_flags;  // always 0 for entries read from a file
+  int16_t n_scnum;
+  uint16_t n_type;
+  kob_vma n_value;
+  // The canonical symbol: its place in the handle's symbols plus one, 0 for
+  // none.
   uint32_t symbol_place;
 };
+// An auxiliary entry: its raw bytes.
+struct coff_native_aux {
+  uint8_t marks;
+  uint8_t bytes[18];
+};
+struct coff_native_entry {
+  union {
+    coff_native_sym sym;
+    coff_native_aux aux;
+  } u;
+  bool is_aux() const { return u.sym.marks & COFF_NATIVE_AUX; }
+  bool fix_tag() const { return u.sym.marks & COFF_NATIVE_FIX_TAG; }
+  bool fix_end() const { return u.sym.marks & COFF_NATIVE_FIX_END; }
+  void mark(uint8_t marks) { u.aux.marks = static_cast<uint8_t>(u.aux.marks | marks); }
+};
+static_assert(sizeof(coff_native_entry) == 20, "a native entry is kept small");
 
 // A COFF symbol: the generic record followed by what COFF adds.  Its line
 // numbers, which few symbols have, are kept beside the handle's symbols
@@ -423,7 +447,6 @@ void coff_encode_reloc_entry(kob *, const coff_reloc_entry *, void *);
 // is allocated.  Null with the error set on failure.
 uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size);
 // The normalised entry table, loaded on first use; null on failure.
-coff_native_entry *coff_load_native_entries(kob *handle);
 // The string table, read on first use; null on failure.
 const char *coff_read_string_table(kob *handle);
 // The name at a string-table offset; the empty name for an offset outside
@@ -459,10 +482,13 @@ inline bool coff_is_function_type(const coff_private *data, unsigned type) {
 }
 // The canonical symbol of a native entry of the handle's table, or null.
 inline coff_symbol *coff_native_symbol(const coff_private *data, const coff_native_entry &native) {
-  return native.symbol_place != 0 && native.symbol_place <= data->symbol_count
-             ? &data->symbols[native.symbol_place - 1]
-             : nullptr;
+  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
+  return place != 0 && place <= data->symbol_count ? &data->symbols[place - 1] : nullptr;
 }
+// The name of a primary entry (its canonical symbol's), "" for none.
+const char *coff_native_name(const coff_private *data, const coff_native_entry &native);
+// The fields of a primary entry as a whole entry, its name included.
+coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native);
 // The pointers to the canonical symbols and the map from entry numbers to
 // them, which the relocations use; made on first need.  False when memory
 // runs out.

@@ -51,7 +51,7 @@ void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered
     // one that names an auxiliary entry, is replaced by the first entry.
     const int32_t index = static_cast<int32_t>(record.l_addr);
     bool legal = index >= 0 && static_cast<uint32_t>(index) < data->raw_entry_count &&
-                 !data->natives[index].is_aux;
+                 !data->natives[index].is_aux();
     if (!legal)
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in line numbers"), handle,
                      static_cast<long>(index));
@@ -150,7 +150,7 @@ static bool build_file_index(kob *handle) {
     for (uint32_t at = first;;) {
       chain.push_back(at);
       const uint32_t next = natives[at].u.sym.n_value;
-      if (next <= at || next >= total || natives[next].is_aux || natives[next].u.sym.n_sclass != C_FILE)
+      if (next <= at || next >= total || natives[next].is_aux() || natives[next].u.sym.n_sclass != C_FILE)
         break;
       at = next;
     }
@@ -168,7 +168,7 @@ static bool build_file_index(kob *handle) {
   size_t chain_at = 0;
   uint32_t current = UINT32_MAX;  // chain position of the current file
   for (uint32_t i = 0; i < total; i += 1 + coff_aux_available(data, i)) {
-    const coff_sym_entry &s = natives[i].u.sym;
+    const coff_native_sym &s = natives[i].u.sym;
     if (s.n_sclass == C_FILE) {
       current = UINT32_MAX;
       if (chain_at < chain.size() && chain[chain_at] == i) current = static_cast<uint32_t>(chain_at++);
@@ -193,14 +193,14 @@ static bool build_file_index(kob *handle) {
   auto *candidates = static_cast<coff_file_candidate *>(
       kob_alloc_array(handle, candidate_count + 1, sizeof(coff_file_candidate)));
   if (!names || !starts || !candidates) return false;
-  for (size_t i = 0; i < chain.size(); i++) names[i] = natives[chain[i]].u.sym.n_name;
+  for (size_t i = 0; i < chain.size(); i++) names[i] = coff_native_name(data, natives[chain[i]]);
   uint32_t at = 0;
   for (uint32_t number = 0; number < limit; number++) {
     starts[number] = at;
     for (const auto &c : per_section[number]) candidates[at++] = c;
   }
   starts[limit] = at;
-  index.first_name = first != UINT32_MAX ? natives[first].u.sym.n_name : nullptr;
+  index.first_name = first != UINT32_MAX ? coff_native_name(data, natives[first]) : nullptr;
   index.names = names;
   index.section_start = starts;
   index.candidates = candidates;
@@ -248,7 +248,7 @@ static bool function_line_base(const coff_private *data, const kob_symbol *symbo
   if (next < data->raw_entry_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
     next += 1 + coff_aux_available(data, next);
   if (next >= data->raw_entry_count || coff_aux_available(data, next) < 1) return false;
-  *base = kob_get_be16(data->natives[next + 1].u.aux + 4);
+  *base = kob_get_be16(data->natives[next + 1].u.aux.bytes + 4);
   return true;
 }
 

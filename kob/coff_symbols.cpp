@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kob/coff.h"
@@ -64,54 +66,124 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index) {
   return numaux < left ? numaux : static_cast<unsigned>(left);
 }
 
+const char *coff_native_name(const coff_private *data, const coff_native_entry &native) {
+  const coff_symbol *symbol = coff_native_symbol(data, native);
+  return symbol && symbol->symbol.name ? symbol->symbol.name : "";
+}
+
+coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native) {
+  coff_sym_entry entry{};
+  const coff_native_sym &sym = native.u.sym;
+  entry.n_name = coff_native_name(data, native);
+  entry.n_value = sym.n_value;
+  entry.n_scnum = sym.n_scnum;
+  entry.n_flags = sym.n_flags;
+  entry.n_type = sym.n_type;
+  entry.n_sclass = sym.n_sclass;
+  entry.n_numaux = sym.n_numaux;
+  return entry;
+}
+
 static bool class_has_end_index(uint8_t sclass) {
   return sclass == C_BLOCK || sclass == C_FCN || sclass == C_STRTAG || sclass == C_UNTAG ||
          sclass == C_ENTAG;
 }
 
-coff_native_entry *coff_load_native_entries(kob *handle) {
+// Reads the symbol table into the handle's native entries and makes one
+// zeroed canonical symbol per primary entry, named; the symbols' other
+// fields are for the caller.  The raw table is read in windows, so that
+// its bytes are not held beside the entries made from them.
+static bool load_native_entries(kob *handle) {
   coff_private *data = coff_data(handle);
-  if (data->natives) return data->natives;
   const coff_params *params = coff_backend(handle);
   const uint32_t total = data->raw_entry_count;
-
-  uint8_t *raw = nullptr;
-  if (total != 0) {
-    raw = coff_read_block(handle, data->symtab_pos,
-                          static_cast<uint64_t>(params->sym_entry_size) * total);
-    if (!raw) return nullptr;
+  const size_t entry_size = params->sym_entry_size;
+  const uint64_t table_size = static_cast<uint64_t>(entry_size) * total;
+  if (total != 0 && !_kob_fits_in_file(handle, data->symtab_pos, table_size)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
   }
+  if (table_size > UINT32_MAX) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  // The raw table is read in windows of whole entries when the file's size
+  // bounds the table; otherwise at once, so that the entries are only made
+  // for bytes that really arrived.
+  const uint32_t window_entries =
+      kob_file_size(handle) != 0
+          ? static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / entry_size))
+          : std::max<uint32_t>(total, 1);
+  uint8_t *raw = nullptr;
+  uint32_t window_first = 0, window_count = 0;
+  auto entry_bytes = [&](uint32_t i) -> const uint8_t * {
+    if (i < window_first || i >= window_first + window_count) {
+      free(raw);
+      window_first = i;
+      window_count = std::min(window_entries, total - i);
+      raw = coff_read_block(handle, data->symtab_pos + static_cast<kob_file_pos>(entry_size) * i,
+                            static_cast<uint64_t>(entry_size) * window_count);
+      if (!raw) {
+        window_count = 0;
+        return nullptr;
+      }
+    }
+    return raw + static_cast<size_t>(i - window_first) * entry_size;
+  };
+  if (total != 0 && !entry_bytes(0)) return false;
+
   // Everything made from here on is released again if loading fails.
   auto *natives = static_cast<coff_native_entry *>(
       kob_zalloc_array(handle, total ? total : 1, sizeof(coff_native_entry)));
   if (!natives) {
     free(raw);
-    return nullptr;
+    return false;
   }
   const bool had_strings = data->strings != nullptr;
-  auto fail = [&]() -> coff_native_entry * {
+  auto fail = [&]() -> bool {
     free(raw);
     kob_release_from(handle, natives);
     if (!had_strings) {
       data->strings = nullptr;
       data->strings_size = 0;
     }
-    return nullptr;
+    return false;
   };
 
-  // Decode the entries; inline names are copied afterwards into one block.
+  // Where each primary entry's name is: in the string table (an offset,
+  // 0 for none), or inline in the entry or in a file symbol's auxiliary
+  // entry, copied into `inline_text` (then the offset is into that text).
   std::vector<uint32_t> name_offsets(total, 0);
   std::vector<uint8_t> inline_names(total, 0);
+  std::string inline_text;
   const coff_private *view = data;
   uint64_t walked = 0;
-  size_t inline_bytes = 0;
+  uint32_t primaries = 0;
+  auto keep_inline = [&](uint32_t i, const uint8_t *source, size_t limit) {
+    name_offsets[i] = static_cast<uint32_t>(inline_text.size());
+    inline_text.append(reinterpret_cast<const char *>(source),
+                       strnlen(reinterpret_cast<const char *>(source), limit));
+    inline_text.push_back('\0');
+  };
   for (uint32_t i = 0; i < total;) {
-    const uint8_t *bytes = raw + static_cast<size_t>(i) * params->sym_entry_size;
-    coff_native_entry &entry = natives[i];
+    const uint8_t *bytes = entry_bytes(i);
+    if (!bytes) return fail();
+    coff_sym_entry sym;
     bool inline_name;
-    params->decode_sym_entry(handle, bytes, &entry.u.sym, &name_offsets[i], &inline_name);
-    inline_names[i] = inline_name;
-    const coff_sym_entry &sym = entry.u.sym;
+    uint32_t name_offset;
+    params->decode_sym_entry(handle, bytes, &sym, &name_offset, &inline_name);
+    // The entry's own eight name bytes, before a window of its auxiliary
+    // entries replaces them.
+    uint8_t own_name[8];
+    memcpy(own_name, bytes, 8);
+    coff_native_sym &native = natives[i].u.sym;
+    native.n_sclass = sym.n_sclass;
+    native.n_numaux = sym.n_numaux;
+    native.n_flags = sym.n_flags;
+    native.n_scnum = sym.n_scnum;
+    native.n_type = sym.n_type;
+    native.n_value = sym.n_value;
+    native.symbol_place = ++primaries;
     walked += 1 + sym.n_numaux;
     // Auxiliary entries beyond the table do not exist.
     const uint32_t available = std::min<uint32_t>(sym.n_numaux, total - i - 1);
@@ -120,55 +192,66 @@ coff_native_entry *coff_load_native_entries(kob *handle) {
     const bool has_end = class_has_end_index(sym.n_sclass) ||
                          coff_is_function_type(view, sym.n_type);
     for (uint32_t k = 1; k <= available; k++) {
+      const uint8_t *aux_bytes = entry_bytes(i + k);
+      if (!aux_bytes) return fail();
       coff_native_entry &aux = natives[i + k];
-      aux.is_aux = true;
-      memcpy(aux.u.aux, raw + static_cast<size_t>(i + k) * params->aux_entry_size, 18);
+      aux.mark(COFF_NATIVE_AUX);
+      memcpy(aux.u.aux.bytes, aux_bytes, 18);
       if (file || section_symbol) continue;
-      if (has_end && kob_get_be_signed32(aux.u.aux + 12) > 0) aux.fix_end = true;
-      if (kob_get_be_signed32(aux.u.aux) > 0) aux.fix_tag = true;
+      if (has_end && kob_get_be_signed32(aux.u.aux.bytes + 12) > 0) aux.mark(COFF_NATIVE_FIX_END);
+      if (kob_get_be_signed32(aux.u.aux.bytes) > 0) aux.mark(COFF_NATIVE_FIX_TAG);
     }
     if (file && available > 0) {
-      const uint8_t *first = natives[i + 1].u.aux;
+      const uint8_t *first = natives[i + 1].u.aux.bytes;
       if (kob_get_be32(first) == 0) {
-        inline_names[i] = 0;
-        name_offsets[i] = kob_get_be32(first + 4);
+        inline_name = false;
+        name_offset = kob_get_be32(first + 4);
       } else {
-        inline_names[i] = 2;
+        inline_names[i] = 1;
+        keep_inline(i, first, std::min<size_t>(params->file_name_length, 18));
       }
     }
-    if (inline_names[i] == 1) inline_bytes += strnlen(reinterpret_cast<const char *>(bytes), 8) + 1;
-    if (inline_names[i] == 2)
-      inline_bytes += strnlen(reinterpret_cast<const char *>(natives[i + 1].u.aux), params->file_name_length) + 1;
+    if (!inline_names[i]) {
+      if (inline_name) {
+        inline_names[i] = 1;
+        keep_inline(i, own_name, 8);
+      } else {
+        name_offsets[i] = name_offset;
+      }
+    }
     i += 1 + available;
   }
+  free(raw);
+  raw = nullptr;
 
-  char *names = static_cast<char *>(kob_alloc(handle, inline_bytes ? inline_bytes : 1));
+  // The array is bounded by the entries read from the file.
+  auto *symbols = static_cast<coff_symbol *>(
+      kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
+  if (!symbols) return fail();
+  char *names = static_cast<char *>(kob_alloc(handle, inline_text.size() + 1));
   if (!names) return fail();
-  char *next_name = names;
+  memcpy(names, inline_text.data(), inline_text.size());
+  names[inline_text.size()] = '\0';
+  std::string().swap(inline_text);
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry &entry = natives[i];
-    if (entry.is_aux) continue;
+    if (entry.is_aux()) continue;
+    const char *&name = symbols[entry.u.sym.symbol_place - 1].symbol.name;
     if (inline_names[i]) {
-      const char *source = inline_names[i] == 1
-                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) *
-                                                                          params->sym_entry_size)
-                               : reinterpret_cast<const char *>(natives[i + 1].u.aux);
-      const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->file_name_length);
-      memcpy(next_name, source, length);
-      next_name[length] = '\0';
-      entry.u.sym.n_name = next_name;
-      next_name += length + 1;
+      name = names + name_offsets[i];
     } else if (name_offsets[i] == 0) {
-      entry.u.sym.n_name = "";
+      name = "";
     } else {
       if (!coff_read_string_table(handle)) return fail();
-      entry.u.sym.n_name = coff_string_at(data, name_offsets[i]);
+      name = coff_string_at(data, name_offsets[i]);
     }
   }
   KOB_CHECK(walked == total);
   free(raw);
   data->natives = natives;
-  return natives;
+  data->symbols = symbols;
+  data->symbol_count = primaries;
+  return true;
 }
 
 // ---- symbols -------------------------------------------------------------
@@ -234,7 +317,7 @@ bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  *out = c->native->u.sym;
+  *out = coff_native_fields(coff_data(symbol->owner), *c->native);
   return true;
 }
 
@@ -251,15 +334,15 @@ bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_en
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux, out);
+  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux.bytes, out);
   return true;
 }
 
 static void print_aux_entry(kob *handle, text_output &out, const coff_private *data,
                             const coff_native_entry *symbol, const coff_native_entry *aux) {
   coff_aux_entry a;
-  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux, &a);
-  const coff_sym_entry &s = symbol->u.sym;
+  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux.bytes, &a);
+  const coff_native_sym &s = symbol->u.sym;
   const bool function = coff_is_function_type(data, s.n_type);
   if (s.n_sclass == C_FILE) {
     out.put("File ");
@@ -291,7 +374,7 @@ static void print_aux_entry(kob *handle, text_output &out, const coff_private *d
   out.put_hex(static_cast<unsigned>(a.x_sym.x_size));
   out.put(" tagndx ");
   out.put_decimal(static_cast<long>(a.x_sym.x_tagndx));
-  if (aux->fix_end) {
+  if (aux->fix_end()) {
     out.put(" endndx ");
     out.put_decimal(static_cast<long>(a.x_sym.x_endndx));
   }
@@ -332,7 +415,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
     return;
   }
   const coff_native_entry *native = c->native;
-  const coff_sym_entry &s = native->u.sym;
+  const coff_native_sym &s = native->u.sym;
   const long at = coff_native_index(data, native);
   out->put('[');
   out->put_decimal_padded(at, 3);
@@ -456,7 +539,7 @@ bool coff_symbol_indices(kob *handle) {
       kob_alloc_array(handle, static_cast<size_t>(data->symbol_count) + 1, sizeof(kob_symbol *)));
   if (!table || !pointers) return false;
   for (uint32_t i = 0; i < total; i++) {
-    const uint32_t place = data->natives[i].symbol_place;
+    const uint32_t place = data->natives[i].is_aux() ? 0 : data->natives[i].u.sym.symbol_place;
     table[i] = place != 0 ? place - 1 : UINT32_MAX;
   }
   for (uint32_t k = 0; k < data->symbol_count; k++) pointers[k] = &data->symbols[k].symbol;
@@ -469,18 +552,10 @@ bool coff_symbol_indices(kob *handle) {
 bool coff_load_symbol_table(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbols) return true;
-  coff_native_entry *natives = coff_load_native_entries(handle);
-  if (!natives) return false;
+  if (!load_native_entries(handle)) return false;
+  coff_native_entry *natives = data->natives;
+  coff_symbol *symbols = data->symbols;
   const uint32_t total = data->raw_entry_count;
-
-  uint32_t primaries = 0;
-  for (uint32_t i = 0; i < total; i++)
-    if (!natives[i].is_aux) primaries++;
-
-  // The array is bounded by the entries read from the file.
-  auto *symbols = static_cast<coff_symbol *>(
-      kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
-  if (!symbols) return false;
 
   // Sections by their number in the file.
   std::vector<kob_section *> by_number;
@@ -492,17 +567,13 @@ bool coff_load_symbol_table(kob *handle) {
   }
 
   const coff_params *params = coff_backend(handle);
-  uint32_t count = 0;
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry *entry = &natives[i];
-    if (entry->is_aux) continue;
-    coff_symbol *symbol = &symbols[count];
-    count++;
-    entry->symbol_place = count;
-    const coff_sym_entry &raw = entry->u.sym;
+    if (entry->is_aux()) continue;
+    coff_symbol *symbol = &symbols[entry->u.sym.symbol_place - 1];
+    const coff_sym_entry raw = coff_native_fields(data, *entry);
     kob_symbol &s = symbol->symbol;
     s.owner = handle;
-    s.name = raw.n_name;
     s.flags = 0;
     s.user_data.p = nullptr;
     symbol->native = entry;
@@ -517,8 +588,7 @@ bool coff_load_symbol_table(kob *handle) {
     }
     params->classify_symbol(handle, symbol, &raw);
   }
-  data->symbols = symbols;
-  data->symbol_count = count;
+  const uint32_t count = data->symbol_count;
   data->symbol_pointers = nullptr;
   data->raw_to_canonical = nullptr;
   data->raw_to_canonical_size = total;

@@ -175,7 +175,11 @@ void build_sorted_symbols(void) {
   for (int32_t i = 0; o.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &o.synthetic[i];
   sorted_symbol_count = kept;
   if (settings.demangle) demangled_names.reserve(static_cast<size_t>(kept));
-  qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
+  // A stable sort, as qsort's merge sort is, but with a buffer of half the
+  // array where qsort takes a whole copy.
+  std::stable_sort(sorted_symbols, sorted_symbols + kept, [](kob_symbol *a, kob_symbol *b) {
+    return compare_symbols(&a, &b) < 0;
+  });
 }
 
 static void emit_name(disasm_info *info, const char *name) {

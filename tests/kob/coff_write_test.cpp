@@ -654,9 +654,9 @@ std::multiset<std::string> symbols_by_name(const std::string &path) {
   const int32_t count = h->target->read_symtab(h, symbols.data());
   const coff_private *data = coff_data(h);
   auto name_of_entry = [&](int32_t index) -> std::string {
-    if (index < 0 || static_cast<uint32_t>(index) >= data->raw_entry_count || data->natives[index].is_aux)
+    if (index < 0 || static_cast<uint32_t>(index) >= data->raw_entry_count || data->natives[index].is_aux())
       return "#" + std::to_string(index);
-    return data->natives[index].u.sym.n_name;
+    return coff_native_name(data, data->natives[index]);
   };
   for (int32_t i = 0; i < count; i++) {
     kob_symbol *s = symbols[i];
@@ -674,8 +674,8 @@ std::multiset<std::string> symbols_by_name(const std::string &path) {
       coff_aux_entry aux;
       if (!kob_coff_get_auxent(h, s, a, &aux)) break;
       const coff_native_entry &native = coff_symbol_from(s)->native[1 + a];
-      line += " | tag " + (native.fix_tag ? name_of_entry(aux.x_sym.x_tagndx) : std::to_string(aux.x_sym.x_tagndx));
-      line += " end " + (native.fix_end ? name_of_entry(aux.x_sym.x_endndx) : std::to_string(aux.x_sym.x_endndx));
+      line += " | tag " + (native.fix_tag() ? name_of_entry(aux.x_sym.x_tagndx) : std::to_string(aux.x_sym.x_tagndx));
+      line += " end " + (native.fix_end() ? name_of_entry(aux.x_sym.x_endndx) : std::to_string(aux.x_sym.x_endndx));
       line += " size " + std::to_string(aux.x_sym.x_size) + " lnno " + std::to_string(aux.x_sym.x_lnno);
     }
     result.insert(line);
