@@ -446,7 +446,9 @@ void coff_encode_reloc_entry(kob *, const coff_reloc_entry *, void *);
 // it); a block that cannot lie inside the file is refused before anything
 // is allocated.  Null with the error set on failure.
 uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size);
-// The normalised entry table, loaded on first use; null on failure.
+// Reads `size` bytes at `position` into `destination`, when the file's size
+// is known and bounds them; false with the error set otherwise.
+bool coff_read_into(kob *handle, kob_file_pos position, uint64_t size, void *destination);
 // The string table, read on first use; null on failure.
 const char *coff_read_string_table(kob *handle);
 // The name at a string-table offset; the empty name for an offset outside

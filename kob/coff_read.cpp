@@ -51,6 +51,24 @@ uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size) {
   return block;
 }
 
+bool coff_read_into(kob *handle, kob_file_pos position, uint64_t size, void *destination) {
+  if (position < 0 || kob_file_size(handle) == 0 || !_kob_fits_in_file(handle, position, size)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  if (size > UINT32_MAX) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  if (kob_seek(handle, position, SEEK_SET) != 0) return false;
+  const auto want = static_cast<kob_size>(size);
+  if (kob_read(destination, want, handle) != want) {
+    _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  return true;
+}
+
 bool coff_charge_table(kob *handle, uint64_t bytes) {
   // The tables of two sections never share records in a sound file; a file
   // whose headers point at the same records again and again would otherwise

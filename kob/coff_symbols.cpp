@@ -42,8 +42,16 @@ const char *coff_read_string_table(kob *handle) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return nullptr;
   }
+  // When the file's size bounds the table it is read straight into its
+  // place; otherwise into a block that grows with what really arrives.
+  const bool bounded = kob_file_size(handle) != 0;
   uint8_t *rest = nullptr;
-  if (size > 4 && !(rest = coff_read_block(handle, position + 4, size - 4))) return nullptr;
+  if (size > 4 && !bounded && !(rest = coff_read_block(handle, position + 4, size - 4)))
+    return nullptr;
+  if (size > 4 && bounded && !_kob_fits_in_file(handle, position + 4, size - 4)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return nullptr;
+  }
   // One byte more than the table, always 0, ends a name that the file
   // leaves unterminated.
   auto *strings = static_cast<char *>(kob_alloc(handle, static_cast<size_t>(size) + 1));
@@ -53,8 +61,12 @@ const char *coff_read_string_table(kob *handle) {
   }
   kob_put_be32(size, strings);
   if (rest) memcpy(strings + 4, rest, size - 4);
-  strings[size] = '\0';
   free(rest);
+  if (size > 4 && bounded && !coff_read_into(handle, position + 4, size - 4, strings + 4)) {
+    kob_release_from(handle, strings);
+    return nullptr;
+  }
+  strings[size] = '\0';
   data->strings = strings;
   data->strings_size = size;
   return strings;
