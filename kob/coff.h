@@ -281,9 +281,10 @@ struct coff_private {
   kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
-  // Made with the first relocations read (coff_symbol_indices):
-  kob_symbol **symbol_pointers;  // the canonical symbols, for callers without an array
-  uint32_t *raw_to_canonical;    // UINT32_MAX for auxiliary entries
+  // The canonical symbols, for callers of the relocations without an array
+  // of their own; made on first need (coff_symbol_indices).
+  kob_symbol **symbol_pointers;
+  // The entries that relocations may name (coff_canonical_index).
   uint32_t raw_to_canonical_size;
   coff_native_entry *natives;
   uint32_t raw_entry_count;
@@ -491,10 +492,19 @@ inline coff_symbol *coff_native_symbol(const coff_private *data, const coff_nati
 const char *coff_native_name(const coff_private *data, const coff_native_entry &native);
 // The fields of a primary entry as a whole entry, its name included.
 coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native);
-// The pointers to the canonical symbols and the map from entry numbers to
-// them, which the relocations use; made on first need.  False when memory
-// runs out.
+// The pointers to the canonical symbols, for the relocations of a caller
+// without its own array; made on first need.  False when memory runs out.
 bool coff_symbol_indices(kob *handle);
+// The canonical index of the symbol of entry `raw`, from its native entry;
+// UINT32_MAX for an auxiliary entry or one outside the table.
+inline uint32_t coff_canonical_index(const coff_private *data, int64_t raw) {
+  if (raw < 0 || !data->natives || raw >= data->raw_to_canonical_size ||
+      raw >= data->raw_entry_count)
+    return UINT32_MAX;
+  const coff_native_entry &native = data->natives[raw];
+  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
+  return place != 0 ? place - 1 : UINT32_MAX;
+}
 // The index of a native entry in the handle's table, or -1 for an entry of
 // a symbol made by the program.
 inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {

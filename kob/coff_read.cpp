@@ -317,8 +317,10 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
   const coff_params *params = coff_backend(handle);
   if (!params->load_symbol_table(handle)) return false;
   coff_private *data = coff_data(handle);
-  if (data->natives && !coff_symbol_indices(handle)) return false;
-  if (!symbols) symbols = data->symbol_pointers;
+  if (!symbols) {
+    if (!coff_symbol_indices(handle)) return false;
+    symbols = data->symbol_pointers;
+  }
   const unsigned count = section->reloc_count;
   const uint64_t bytes = static_cast<uint64_t>(params->reloc_entry_size) * count;
   uint8_t *raw = coff_read_block(handle, section->relocs_pos, bytes);
@@ -340,15 +342,13 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
     kob_symbol *symbol = nullptr;
     if (record.r_symndx == -1) {
       r.symbol_ref = kob_abs_section.symbol_slot;
-    } else if (record.r_symndx < 0 || !data->raw_to_canonical ||
-               static_cast<uint32_t>(record.r_symndx) >= data->raw_to_canonical_size ||
-               data->raw_to_canonical[record.r_symndx] == UINT32_MAX) {
+    } else if (coff_canonical_index(data, record.r_symndx) == UINT32_MAX) {
       // An index outside the table, or one naming an auxiliary entry.
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in relocs"), handle,
                      static_cast<long>(record.r_symndx));
       r.symbol_ref = kob_abs_section.symbol_slot;
     } else {
-      r.symbol_ref = &symbols[data->raw_to_canonical[record.r_symndx]];
+      r.symbol_ref = &symbols[coff_canonical_index(data, record.r_symndx)];
       symbol = *r.symbol_ref;
     }
     r.addend = 0;

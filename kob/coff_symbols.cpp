@@ -545,19 +545,12 @@ void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry
 bool coff_symbol_indices(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbol_pointers) return true;
-  const uint32_t total = data->raw_entry_count;
-  auto *table = static_cast<uint32_t *>(kob_alloc_array(handle, total ? total : 1, sizeof(uint32_t)));
   auto *pointers = static_cast<kob_symbol **>(
       kob_alloc_array(handle, static_cast<size_t>(data->symbol_count) + 1, sizeof(kob_symbol *)));
-  if (!table || !pointers) return false;
-  for (uint32_t i = 0; i < total; i++) {
-    const uint32_t place = data->natives[i].is_aux() ? 0 : data->natives[i].u.sym.symbol_place;
-    table[i] = place != 0 ? place - 1 : UINT32_MAX;
-  }
+  if (!pointers) return false;
   for (uint32_t k = 0; k < data->symbol_count; k++) pointers[k] = &data->symbols[k].symbol;
   pointers[data->symbol_count] = nullptr;
   data->symbol_pointers = pointers;
-  data->raw_to_canonical = table;
   return true;
 }
 
@@ -602,7 +595,6 @@ bool coff_load_symbol_table(kob *handle) {
   }
   const uint32_t count = data->symbol_count;
   data->symbol_pointers = nullptr;
-  data->raw_to_canonical = nullptr;
   data->raw_to_canonical_size = total;
 
   coff_lines_gathered gathered;
