@@ -209,18 +209,20 @@ struct coff_native_entry {
 };
 static_assert(sizeof(coff_native_entry) == 20, "a native entry is kept small");
 
-// A COFF symbol: the generic record followed by what COFF adds.  Its line
-// numbers, which few symbols have, are kept beside the handle's symbols
-// (coff_symbol_lines) rather than in every symbol.
+// A COFF symbol: the generic record.  What COFF adds is kept beside it: for
+// a symbol read from a file, its native entry and line table beside the
+// handle's symbols (coff_symbol_native, coff_symbol_lines), so that a table
+// of millions of symbols pays for neither in every symbol.
 struct coff_symbol {
   kob_symbol symbol;
-  coff_native_entry *native;  // none for symbols made by the program
 };
 
-// A symbol made by the program (new_symbol) carries its own line table.
+// A symbol made by the program (new_symbol, new_debug_symbol) carries its
+// native entry and line table itself.
 struct coff_made_symbol {
   coff_symbol symbol;
-  kob_line_entry *lines;  // none unless the program gives it one
+  coff_native_entry *native;  // none unless the program gives it one
+  kob_line_entry *lines;      // none unless the program gives it one
 };
 
 // The line table of one canonical symbol: its place in the handle's
@@ -281,6 +283,7 @@ struct coff_private {
   kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
+  uint32_t *symbol_entries;  // per canonical symbol: the index of its native entry
   // The canonical symbols, for callers of the relocations without an array
   // of their own; made on first need (coff_symbol_indices).
   kob_symbol **symbol_pointers;
@@ -474,6 +477,11 @@ kob_line_entry *coff_symbol_lines(const coff_symbol *symbol);
 // Whether a symbol is one of the handle's canonical symbols, read from its
 // file, rather than made by the program.
 bool coff_is_canonical_symbol(const coff_symbol *symbol);
+// The native entry of a symbol: for a symbol read from a file the entry it
+// came from; for one made by the program the block it was given, or null.
+coff_native_entry *coff_symbol_native(const coff_symbol *symbol);
+// Gives a symbol made by the program its native entries.
+void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native);
 // Gives a symbol made by the program its line table; false for a symbol
 // read from a file, whose lines come from the file.
 bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines);

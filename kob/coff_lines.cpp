@@ -106,6 +106,19 @@ bool coff_is_canonical_symbol(const coff_symbol *symbol) {
   return !before(symbol, data->symbols) && before(symbol, data->symbols + data->symbol_count);
 }
 
+coff_native_entry *coff_symbol_native(const coff_symbol *symbol) {
+  if (!symbol || !symbol->symbol.owner) return nullptr;
+  if (!coff_is_canonical_symbol(symbol))
+    return reinterpret_cast<const coff_made_symbol *>(symbol)->native;
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  return &data->natives[data->symbol_entries[symbol - data->symbols]];
+}
+
+void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native) {
+  if (symbol && !coff_is_canonical_symbol(symbol))
+    reinterpret_cast<coff_made_symbol *>(symbol)->native = native;
+}
+
 bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines) {
   coff_symbol *c = coff_symbol_from(symbol);
   if (!c || coff_is_canonical_symbol(c)) return false;
@@ -242,7 +255,7 @@ struct line_state {
 // own entries and an optional debugging entry.
 static bool function_line_base(const coff_private *data, const kob_symbol *symbol, unsigned *base) {
   const coff_symbol *c = coff_symbol_from(symbol);
-  const long at = c && c->native ? coff_native_index(data, c->native) : -1;
+  const long at = c && coff_symbol_native(c) ? coff_native_index(data, coff_symbol_native(c)) : -1;
   if (at < 0) return false;
   uint32_t next = static_cast<uint32_t>(at) + 1 + coff_aux_available(data, static_cast<uint32_t>(at));
   if (next < data->raw_entry_count && data->natives[next].u.sym.n_scnum == N_DEBUG)

@@ -117,7 +117,7 @@ bool coff_on_new_section(kob *handle, kob_section *section) {
   if (!native) return false;
   native[0].u.sym.n_sclass = C_STAT;
   native[0].u.sym.n_type = 0;
-  if (coff_symbol *symbol = coff_symbol_from(section->symbol)) symbol->native = native;
+  coff_set_symbol_native(coff_symbol_from(section->symbol), native);
 
   // Stabs strings need no alignment.  The other rows only apply to targets
   // whose default alignment is larger than ours, and end the search.
@@ -354,7 +354,8 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
     r.addend = 0;
     if (symbol) {
       coff_symbol *c = coff_symbol_from(symbol);
-      const bool undefined_or_common = c && c->native && c->native->u.sym.n_scnum == 0;
+      const coff_native_entry *native = coff_symbol_native(c);
+      const bool undefined_or_common = native && native->u.sym.n_scnum == 0;
       if (!undefined_or_common && symbol->owner == handle && symbol->section)
         r.addend = -(symbol->value + symbol->section->vma);
     }

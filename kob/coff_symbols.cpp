@@ -240,6 +240,9 @@ static bool load_native_entries(kob *handle) {
   auto *symbols = static_cast<coff_symbol *>(
       kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
   if (!symbols) return fail();
+  auto *entries = static_cast<uint32_t *>(
+      kob_alloc_array(handle, primaries ? primaries : 1, sizeof(uint32_t)));
+  if (!entries) return fail();
   char *names = static_cast<char *>(kob_alloc(handle, inline_text.size() + 1));
   if (!names) return fail();
   memcpy(names, inline_text.data(), inline_text.size());
@@ -248,6 +251,7 @@ static bool load_native_entries(kob *handle) {
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry &entry = natives[i];
     if (entry.is_aux()) continue;
+    entries[entry.u.sym.symbol_place - 1] = i;
     const char *&name = symbols[entry.u.sym.symbol_place - 1].symbol.name;
     if (inline_names[i]) {
       name = names + name_offsets[i];
@@ -262,6 +266,7 @@ static bool load_native_entries(kob *handle) {
   free(raw);
   data->natives = natives;
   data->symbols = symbols;
+  data->symbol_entries = entries;
   data->symbol_count = primaries;
   return true;
 }
@@ -288,8 +293,8 @@ kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
   auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
   if (!made) return nullptr;
   coff_symbol *symbol = &made->symbol;
-  symbol->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
-  if (!symbol->native) return nullptr;
+  made->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
+  if (!made->native) return nullptr;
   symbol->symbol.owner = handle;
   symbol->symbol.section = &kob_abs_section;
   symbol->symbol.flags = SYM_DEBUGGING;
@@ -324,29 +329,31 @@ kob_line_entry *coff_symbol_line_table(kob *, kob_symbol *symbol) {
 
 bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
+  const coff_native_entry *native = coff_symbol_native(c);
   if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !coff_data(handle) || !c ||
-      !c->native) {
+      !native) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  *out = coff_native_fields(coff_data(symbol->owner), *c->native);
+  *out = coff_native_fields(coff_data(symbol->owner), *native);
   return true;
 }
 
 bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
   const coff_private *data = handle ? coff_data(handle) : nullptr;
-  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !c->native ||
-      index < 0 || index >= c->native->u.sym.n_numaux) {
+  const coff_native_entry *native = coff_symbol_native(c);
+  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !native ||
+      index < 0 || index >= native->u.sym.n_numaux) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  const long at = coff_native_index(data, c->native);
+  const long at = coff_native_index(data, native);
   if (at < 0 || static_cast<unsigned>(index) >= coff_aux_available(data, static_cast<uint32_t>(at))) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux.bytes, out);
+  coff_backend(handle)->decode_aux_entry(handle, native[1 + index].u.aux.bytes, out);
   return true;
 }
 
@@ -396,8 +403,9 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
                        kob_print_symbol_style style) {
   stream_text out(stream);
   coff_symbol *c = coff_symbol_from(symbol);
+  const coff_native_entry *native = coff_symbol_native(c);
   const char *name = symbol->name ? symbol->name : "";
-  const char *origin = c && c->native ? "n" : "g";
+  const char *origin = native ? "n" : "g";
   const kob_line_entry *line_table = coff_symbol_lines(c);
   const char *lines = line_table ? "l" : " ";
   switch (style) {
@@ -414,7 +422,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
       break;
   }
   const coff_private *data = coff_data(handle);
-  if (!c || !c->native) {
+  if (!native) {
     kob_put_symbol_value_flags(*out, symbol);
     out->put(' ');
     out->put_padded(symbol->section ? symbol->section->name : "", -5);
@@ -426,7 +434,6 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
     out->put(name);
     return;
   }
-  const coff_native_entry *native = c->native;
   const coff_native_sym &s = native->u.sym;
   const long at = coff_native_index(data, native);
   out->put('[');
@@ -581,7 +588,6 @@ bool coff_load_symbol_table(kob *handle) {
     s.owner = handle;
     s.flags = 0;
     s.user_data.p = nullptr;
-    symbol->native = entry;
     if (raw.n_scnum > 0) {
       size_t number = static_cast<size_t>(raw.n_scnum);
       s.section = number < by_number.size() && by_number[number] ? by_number[number]

@@ -270,7 +270,7 @@ bool defined(const kob_symbol *s) { return !kob_is_und_section(s->section); }
 // A symbol without native entries that is a debugging symbol outside the
 // undefined and common sections has nothing to be written as.
 bool written_at_all(const kob_symbol *s, const coff_symbol *c) {
-  if (c && c->native) return true;
+  if (coff_symbol_native(c)) return true;
   if (!(s->flags & SYM_DEBUGGING)) return true;
   return kob_is_und_section(s->section) || kob_is_com_section(s->section);
 }
@@ -709,7 +709,7 @@ bool coff_write_object(kob *handle) {
       output_symbol &o = out[k];
       o.symbol = ordered[k];
       o.coff = coff_symbol_of(o.symbol);
-      o.native = o.coff ? o.coff->native : nullptr;
+      o.native = coff_symbol_native(o.coff);
       o.aux_count = o.native ? aux_entries_of(o.symbol, o.native) : 0;
       o.written = written_at_all(o.symbol, o.coff);
       o.line_section = line_section_of(handle, o.symbol, o.coff);
