@@ -167,6 +167,9 @@ struct coff_aux_entry {
 
 // ---- the tables of a handle ----------------------------------------------
 
+// One canonical symbol in this many has the index of its native entry kept.
+constexpr uint32_t COFF_ENTRY_STEP = 16;
+
 struct coff_symbol;
 
 // One entry of the normalised symbol table, auxiliary entries included, in
@@ -283,7 +286,10 @@ struct coff_private {
   kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
-  uint32_t *symbol_entries;  // per canonical symbol: the index of its native entry
+  // The index of the native entry of every COFF_ENTRY_STEP-th canonical
+  // symbol; the entries of the symbols between follow by their counts of
+  // auxiliary entries (coff_symbol_native).
+  uint32_t *symbol_entries;
   // The canonical symbols, for callers of the relocations without an array
   // of their own; made on first need (coff_symbol_indices).
   kob_symbol **symbol_pointers;

@@ -111,7 +111,13 @@ coff_native_entry *coff_symbol_native(const coff_symbol *symbol) {
   if (!coff_is_canonical_symbol(symbol))
     return reinterpret_cast<const coff_made_symbol *>(symbol)->native;
   const coff_private *data = coff_data(symbol->symbol.owner);
-  return &data->natives[data->symbol_entries[symbol - data->symbols]];
+  const auto place = static_cast<uint32_t>(symbol - data->symbols);
+  uint32_t index = data->symbol_entries[place / COFF_ENTRY_STEP];
+  // The walk that loading made: each primary entry is followed by the
+  // auxiliary entries that exist of its count.
+  for (uint32_t k = place - place % COFF_ENTRY_STEP; k < place; k++)
+    index += 1 + coff_aux_available(data, index);
+  return &data->natives[index];
 }
 
 void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native) {

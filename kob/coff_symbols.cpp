@@ -240,8 +240,8 @@ static bool load_native_entries(kob *handle) {
   auto *symbols = static_cast<coff_symbol *>(
       kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
   if (!symbols) return fail();
-  auto *entries = static_cast<uint32_t *>(
-      kob_alloc_array(handle, primaries ? primaries : 1, sizeof(uint32_t)));
+  auto *entries = static_cast<uint32_t *>(kob_alloc_array(
+      handle, primaries / COFF_ENTRY_STEP + 1, sizeof(uint32_t)));
   if (!entries) return fail();
   char *names = static_cast<char *>(kob_alloc(handle, inline_text.size() + 1));
   if (!names) return fail();
@@ -251,7 +251,8 @@ static bool load_native_entries(kob *handle) {
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry &entry = natives[i];
     if (entry.is_aux()) continue;
-    entries[entry.u.sym.symbol_place - 1] = i;
+    const uint32_t place = entry.u.sym.symbol_place - 1;
+    if (place % COFF_ENTRY_STEP == 0) entries[place / COFF_ENTRY_STEP] = i;
     const char *&name = symbols[entry.u.sym.symbol_place - 1].symbol.name;
     if (inline_names[i]) {
       name = names + name_offsets[i];
