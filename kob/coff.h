@@ -243,7 +243,8 @@ struct coff_line_index {
   int32_t *last_function;  // per k: the last function start before k, or -1
   int32_t *last_line;      // per k: the last entry before k that set the line, or -1
   unsigned *line_base;     // per k: the line base in force at k
-  unsigned *line_value;    // per entry: the line it sets
+  // The line an entry sets follows from these: a line record's number on
+  // the base in force at it, a function start's base as it leaves it.
 };
 
 // What a lookup of a section's lines remembers for the next one.

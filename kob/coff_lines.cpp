@@ -315,9 +315,7 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
   index->last_function = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
   index->last_line = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
   index->line_base = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
-  index->line_value = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
-  if (!index->keys || !index->last_function || !index->last_line || !index->line_base ||
-      !index->line_value)
+  if (!index->keys || !index->last_function || !index->last_line || !index->line_base)
     return nullptr;
   int32_t last_function = -1, last_line = -1;
   unsigned base = 0;
@@ -326,7 +324,6 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
     index->last_function[i] = last_function;
     index->last_line[i] = last_line;
     index->line_base[i] = base;
-    index->line_value[i] = 0;
     const kob_line_entry &entry = lines[i];
     if (entry.line_number == 0) {
       // A record without a symbol never stops a walk and changes nothing.
@@ -334,20 +331,15 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
       if (!entry.u.symbol) continue;
       index->keys[i] = previous = entry.u.symbol->value;
       last_function = static_cast<int32_t>(i);
-      if (function_line_base(data, entry.u.symbol, &base)) {
-        index->line_value[i] = base;
-        last_line = static_cast<int32_t>(i);
-      }
+      if (function_line_base(data, entry.u.symbol, &base)) last_line = static_cast<int32_t>(i);
     } else {
       index->keys[i] = previous = entry.u.offset;
-      index->line_value[i] = entry.line_number + base - 1;
       last_line = static_cast<int32_t>(i);
     }
   }
   index->last_function[count] = last_function;
   index->last_line[count] = last_line;
   index->line_base[count] = base;
-  index->line_value[count] = 0;
   return index;
 }
 
@@ -369,7 +361,10 @@ static void search_lines(const kob_section *section, const coff_line_index *inde
     state.last_function_value = symbol->value;
   }
   const int32_t line = index->last_line[stop];
-  if (line >= start) state.line = index->line_value[line];
+  if (line >= start) {
+    const unsigned number = section->lines[line].line_number;
+    state.line = number != 0 ? number + index->line_base[line] - 1 : index->line_base[line + 1];
+  }
   state.line_base = index->line_base[stop];
   state.index = stop;
 }
