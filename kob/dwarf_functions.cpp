@@ -168,25 +168,36 @@ bool dwarf_index_functions(dwarf_unit *unit) {
                               &unit->function_segments, &unit->function_segment_count, &capacity);
 }
 
-// A disassembly asks about one address after the other, so the segment and
-// the row of the last answer are tried before a search.
-dwarf_function *dwarf_function_at(dwarf_unit *unit, kob_vma address) {
+// The segment of the function segments that holds the address, or null
+// before the first; the stretch is narrowed to that segment.  A
+// disassembly asks about one address after the other, so the segment of
+// the last answer and the one after it are tried before a search.
+const dwarf_function_segment *dwarf_function_segment_at(dwarf_unit *unit, kob_vma address,
+                                                        dwarf_stretch &same) {
   const dwarf_function_segment *segments = unit->function_segments;
   const uint32_t count = unit->function_segment_count;
   const uint32_t last = unit->last_segment;
-  if (last < count && segments[last].start <= address) {
-    if (last + 1 == count || address < segments[last + 1].start) return segments[last].function;
+  uint32_t at;
+  if (last < count && segments[last].start <= address &&
+      (last + 1 == count || address < segments[last + 1].start)) {
+    at = last;
+  } else if (last + 1 < count && segments[last + 1].start <= address &&
+             (last + 2 == count || address < segments[last + 2].start)) {
     // A disassembly walks forward: the next segment is the likely answer.
-    if (last + 2 == count || address < segments[last + 2].start) {
-      unit->last_segment = last + 1;
-      return segments[last + 1].function;
+    at = last + 1;
+  } else {
+    const dwarf_function_segment *s = dwarf_segment_at(segments, count, address);
+    if (!s) {
+      if (count) same.narrow(0, segments[0].start);
+      return nullptr;
     }
+    at = uint32_t(s - segments);
   }
-  const dwarf_function_segment *s = dwarf_segment_at(segments, count, address);
-  if (!s) return nullptr;
-  unit->last_segment = uint32_t(s - segments);
-  return s->function;
+  unit->last_segment = at;
+  same.narrow(segments[at].start, at + 1 < count ? uint64_t{segments[at + 1].start} : same.high);
+  return segments + at;
 }
+
 // ---- the per-unit lookup -------------------------------------------------
 
 void dwarf_fail_unit(dwarf_unit *unit) {
@@ -211,7 +222,7 @@ bool dwarf_prepare_unit(dwarf_unit *unit) {
 }
 
 bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *function,
-                   const char **file, unsigned *line) {
+                   const char **file, unsigned *line, dwarf_stretch &same) {
   const dwarf_line_table *table = unit->line_table;
   const dwarf_line_row *rows = table->rows;
   const uint32_t n = table->row_count;
@@ -220,6 +231,7 @@ bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *func
   const dwarf_line_row *last;
   if (address > rows[n - 1].address) {
     last = &rows[n - 1];
+    same.narrow(rows[n - 1].address + 1, same.high);
   } else {
     const uint32_t hint = unit->last_row_after;
     // The row of the last answer, or the one after it (a disassembly walks
@@ -235,14 +247,23 @@ bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *func
         return a < row.address;
       });
     unit->last_row_after = uint32_t(next - rows);
+    if (next == rows) same.narrow(0, rows[0].address);
+    else if (next == rows + n) same.narrow(address, uint64_t{address} + 1);
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;
+      same.narrow(each->address, next->address);
       // At a function's first instruction the row that starts the function
       // is the better answer than the one before it.
       const dwarf_line_row *use = each;
       if (function && function->lowest_start > each->address &&
-          function->lowest_start <= next->address && address >= function->lowest_start)
-        use = next;
+          function->lowest_start <= next->address) {
+        if (address >= function->lowest_start) {
+          use = next;
+          same.narrow(function->lowest_start, same.high);
+        } else {
+          same.narrow(same.low, function->lowest_start);
+        }
+      }
       *file = use->file;
       *line = use->line;
       if (!each->end_sequence) return true;
@@ -260,17 +281,20 @@ bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *func
 }  // namespace
 
 bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file, const char **function,
-                       unsigned *line) {
+                       unsigned *line, dwarf_stretch *same) {
   *file = nullptr;
   *function = nullptr;
   *line = 0;
   if (unit->failed || !dwarf_prepare_unit(unit)) return false;
-  dwarf_function *best = dwarf_function_at(unit, address);
+  dwarf_stretch unused;
+  dwarf_stretch &around = same ? *same : unused;
+  const dwarf_function_segment *segment = dwarf_function_segment_at(unit, address, around);
+  dwarf_function *best = segment ? segment->function : nullptr;
   if (best) {
     *function = best->name;
     if (best->tag == DW_TAG_inlined_subroutine) unit->state->inline_chain = best;
   }
-  bool line_found = dwarf_line_at(unit, address, best, file, line);
+  bool line_found = dwarf_line_at(unit, address, best, file, line, around);
   return best != nullptr || line_found;
 }
 

@@ -296,6 +296,34 @@ struct dwarf_unit {
   dwarf_unit *next;
 };
 
+// A stretch of addresses, [low, high): high may be one past the last
+// address of the space.
+struct dwarf_stretch {
+  kob_vma low = 0;
+  uint64_t high = uint64_t{1} << 32;
+  void narrow(kob_vma from, uint64_t to) {
+    if (from > low) low = from;
+    if (to < high) high = to;
+  }
+  bool contains(kob_vma address) const { return address >= low && address < high; }
+};
+
+// The last answer of a lookup and the addresses around it that give the
+// same answer while no unit changes: a disassembly asks for every
+// instruction, and several instructions share a row.
+struct dwarf_answer {
+  bool valid;
+  bool found;
+  dwarf_stretch same;
+  // The section asked about and the address of its start for the lookup.
+  const kob_section *section;
+  kob_vma section_address;
+  const char *file;
+  const char *function;
+  unsigned line;
+  dwarf_function *inline_chain;
+};
+
 struct dwarf_unit_segment {
   kob_vma start;
   dwarf_unit *unit;
@@ -344,6 +372,7 @@ struct dwarf_state {
   uint64_t index_cost;
   uint32_t last_unit_segment;  // where the last lookup found its unit
   bool index_unusable;
+  dwarf_answer last_answer;  // forgotten whenever a unit changes
 };
 
 // ---- reading bytes -------------------------------------------------------
@@ -407,7 +436,12 @@ void dwarf_read_info(kob *handle, dwarf_state *state);
 // sections are relocated against those.
 void dwarf_place_sections(kob *handle, dwarf_state *state);
 // The address of a section's start for the lookup.
-kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section);
+inline kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section) {
+  return state->placed_vma && section->index >= 0 &&
+                 unsigned(section->index) < state->handle->section_count
+             ? state->placed_vma[section->index]
+             : section->vma;
+}
 
 // ---- abbreviations and attribute values (dwarf_units.cpp) ----------------
 
@@ -542,5 +576,7 @@ dwarf_line_table *dwarf_decode_lines(dwarf_unit *unit);
 
 // Answers the function and line of `address` from the unit, decoding its
 // line program and collecting its functions on first use.
+// `same`, when given, is narrowed to the addresses around `address` that
+// give the same answer from this unit.
 bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file, const char **function,
-                       unsigned *line);
+                       unsigned *line, dwarf_stretch *same = nullptr);

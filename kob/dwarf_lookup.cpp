@@ -42,8 +42,10 @@ bool dwarf_rebuild_unit_index(dwarf_state *state) {
 }
 
 // The first unit of the list (the most recently read) whose ranges contain
-// the address.
-dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
+// the address.  `same`, when given, is narrowed to the unit segment of the
+// answer, or cleared when the answer did not come from the index alone.
+dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address, dwarf_stretch *same) {
+  if (same && (state->index_unusable || state->pending.size)) *same = dwarf_stretch{address, address};
   if (state->index_unusable) return dwarf_scan_units(state, address);
   if (state->pending.size && state->index_work > 4 * state->index_cost &&
       !dwarf_rebuild_unit_index(state)) {
@@ -68,8 +70,13 @@ dwarf_unit *dwarf_find_unit(dwarf_state *state, kob_vma address) {
     s = dwarf_segment_at(segments, count, address);
     if (s) state->last_unit_segment = uint32_t(s - segments);
   }
+  if (same && s) {
+    const uint32_t at = uint32_t(s - segments);
+    same->narrow(s->start, at + 1 < count ? uint64_t{segments[at + 1].start} : same->high);
+  }
   if (s && s->unit) {
     if (s->unit->failed) {
+      if (same) *same = dwarf_stretch{address, address};
       // The segment's next candidate is not known: ask every unit, and
       // rebuild soon.
       state->index_work += state->unit_count + 4 * state->index_cost;
@@ -86,11 +93,49 @@ void dwarf_clear(const char **file, const char **function, unsigned *line) {
   *line = 0;
 }
 
+// The address that the lookup knows a section's offset by: a section
+// linked into an output section has its address there; a section of the
+// file itself (some readers make it its own output section) has the
+// address the lookup gives it.
+kob_vma dwarf_lookup_address(const dwarf_state *state, const kob_section *section, kob_vma offset) {
+  return section->output_section && section->output_section != section
+             ? section->output_section->vma + section->output_offset + offset
+             : dwarf_section_address(state, section) + offset;
+}
+
+// Kept out of line, so that the answer of the last lookup is reached
+// without its cost.
+[[gnu::noinline]] bool dwarf_lookup_line_anew(kob *handle, kob_section *section,
+                                              kob_symbol **symbols, kob_vma offset,
+                                              const char **file, const char **function,
+                                              unsigned *line, unsigned address_size,
+                                              dwarf_state **state_slot);
+
 }  // namespace
 
 bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
                            const char **file, const char **function, unsigned *line,
                            unsigned address_size, dwarf_state **state_slot) {
+  // The answer of the last lookup holds for the addresses around it.
+  if (const dwarf_state *state = *state_slot; state && state->last_answer.valid) {
+    const dwarf_answer &last = state->last_answer;
+    if (last.section == section && last.same.contains(kob_vma(last.section_address + offset))) {
+      (*state_slot)->inline_chain = last.inline_chain;
+      *file = last.file;
+      *function = last.function;
+      *line = last.line;
+      return last.found;
+    }
+  }
+  return dwarf_lookup_line_anew(handle, section, symbols, offset, file, function, line,
+                                address_size, state_slot);
+}
+
+namespace {
+
+bool dwarf_lookup_line_anew(kob *handle, kob_section *section, kob_symbol **symbols, kob_vma offset,
+                            const char **file, const char **function, unsigned *line,
+                            unsigned address_size, dwarf_state **state_slot) {
   dwarf_clear(file, function, line);
   if (address_size == 0) address_size = 4;
   KOB_CHECK(address_size == 4 || address_size == 8);
@@ -106,19 +151,21 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
     dwarf_read_info(handle, state);
   }
   if (!state->info) return false;
-  // A section linked into an output section has its address there; a
-  // section of the file itself (some readers make it its own output
-  // section) has the address the lookup gives it.
-  const kob_vma address =
-      section->output_section && section->output_section != section
-          ? section->output_section->vma + section->output_offset + offset
-          : dwarf_section_address(state, section) + offset;
+  const kob_vma address = dwarf_lookup_address(state, section, offset);
+  dwarf_answer &last = state->last_answer;
+  last.valid = false;
   state->inline_chain = nullptr;
 
-  if (dwarf_unit *unit = dwarf_find_unit(state, address)) {
-    if (dwarf_unit_lookup(unit, address, file, function, line)) return true;
-    dwarf_clear(file, function, line);
-    return false;
+  dwarf_stretch same;
+  if (dwarf_unit *unit = dwarf_find_unit(state, address, &same)) {
+    // A unit prepared before holds still: its answer may be kept.
+    const bool settled = unit->prepared && !unit->failed;
+    const bool found = dwarf_unit_lookup(unit, address, file, function, line, &same);
+    if (!found) dwarf_clear(file, function, line);
+    if (settled && same.contains(address))
+      last = dwarf_answer{true,  found,     same,  section, kob_vma(address - offset),
+                          *file, *function, *line, state->inline_chain};
+    return found;
   }
 
   const kob_target *target = handle->target;
@@ -172,6 +219,8 @@ bool kob_dwarf_lookup_line(kob *handle, kob_section *section, kob_symbol **symbo
   dwarf_clear(file, function, line);
   return false;
 }
+
+}  // namespace
 
 bool kob_dwarf_inline_caller(kob *, const char **file, const char **function, unsigned *line,
                              dwarf_state **state_slot) {

@@ -37,6 +37,7 @@ bool dwarf_ranges_contain(const dwarf_range *r, kob_vma address) {
 }
 
 void dwarf_unit_changed(dwarf_unit *unit) {
+  unit->state->last_answer.valid = false;
   if (unit->pending) return;
   dwarf_state *state = unit->state;
   unit->pending = true;

@@ -141,13 +141,6 @@ void dwarf_place_sections(kob *handle, dwarf_state *state) {
   state->placed_vma = placed;
 }
 
-kob_vma dwarf_section_address(const dwarf_state *state, const kob_section *section) {
-  return state->placed_vma && section->index >= 0 &&
-                 unsigned(section->index) < state->handle->section_count
-             ? state->placed_vma[section->index]
-             : section->vma;
-}
-
 void dwarf_read_info(kob *handle, dwarf_state *state) {
   std::vector<kob_section *> sections;
   for (kob_section *s = handle->sections; s; s = s->next)

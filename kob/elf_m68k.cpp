@@ -17,11 +17,13 @@ bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbol
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  bool found = false;
-  if (!kob_stabs_find_source_line(handle, symbols, section, offset, &found, file, function, line,
-                                  &data->stabs_state))
-    return false;
-  if (found) return true;
+  if (!kob_stabs_known_absent(data->stabs_state)) {
+    bool found = false;
+    if (!kob_stabs_find_source_line(handle, symbols, section, offset, &found, file, function, line,
+                                    &data->stabs_state))
+      return false;
+    if (found) return true;
+  }
   if (kob_dwarf_lookup_line(handle, section, symbols, offset, file, function, line, 0,
                             &data->dwarf_info))
     return true;

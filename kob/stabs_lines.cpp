@@ -369,6 +369,10 @@ const char *stab_joined_file_name(kob *handle, kob_stabs_info *info, const char 
 
 }  // namespace
 
+bool kob_stabs_known_absent(const kob_stabs_info *info) {
+  return info && (!info->stab_section || !info->string_section || info->index_size == 0);
+}
+
 bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *section,
                                 kob_vma offset, bool *found, const char **file,
                                 const char **function, unsigned *line, kob_stabs_info **state) {

@@ -17,3 +17,8 @@ struct kob_stabs_info;
 bool kob_stabs_find_source_line(kob *handle, kob_symbol **symbols, kob_section *section,
                                 kob_vma offset, bool *found, const char **file,
                                 const char **function, unsigned *line, kob_stabs_info **state);
+
+// True once a lookup has found that the handle has no stabs to answer from
+// (every later lookup then answers true with `*found` false): a caller
+// that asks for every instruction may then go straight to its next source.
+bool kob_stabs_known_absent(const kob_stabs_info *state);

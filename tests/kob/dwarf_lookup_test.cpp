@@ -504,6 +504,12 @@ TEST(DwarfFunctions, InlinedSubroutinesNameTheirCallers) {
   EXPECT_EQ(object.at(0x110).function, "outer");
   EXPECT_FALSE(object.caller(&c));
   EXPECT_EQ(object.at(0x154).function, "leaf");
+  ASSERT_TRUE(object.caller(&c));
+  EXPECT_EQ(c.function, "helper");
+  // A neighbour in the same row and function starts the chain anew too.
+  EXPECT_EQ(object.at(0x158).function, "leaf");
+  ASSERT_TRUE(object.caller(&c));
+  EXPECT_EQ(c.function, "helper");
   EXPECT_FALSE(object.at(0x9000).ok);
   EXPECT_FALSE(object.caller(&c));
 }

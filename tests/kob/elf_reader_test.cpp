@@ -3,6 +3,7 @@
 // lookup reads, and the source-line and inlined-caller queries behind -l.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,6 +129,48 @@ TEST(ElfReader, SourceLinesAndTheCallerOfInlinedCode) {
                                     bare.symbols.data(), 0, &file, &function, &line));
   EXPECT_EQ(function, nullptr);
   EXPECT_EQ(line, 0u);
+}
+
+// Everything one lookup answers for an offset: the line, then the chain of
+// callers of inlined code.
+std::string answer_at(open_object &o, kob_section *text, kob_vma offset) {
+  const char *file = nullptr, *function = nullptr;
+  unsigned line = 0;
+  std::string answer =
+      kob_find_source_line(o.handle, text, o.symbols.data(), offset, &file, &function, &line) ? "+" : "-";
+  for (;;) {
+    answer += std::string(" ") + (file ? file : "<null>") + ":" + (function ? function : "<null>") + ":" +
+              std::to_string(line);
+    if (!o.handle->target->find_inline_caller(o.handle, &file, &function, &line)) return answer;
+  }
+}
+
+TEST(ElfReader, AnswersDoNotDependOnTheOrderOfQuestions) {
+  // A disassembly asks about each instruction in turn, and the lookup
+  // keeps what it found for the next question; asked from the last offset
+  // down to the first, in a fresh handle, it must give the same answers.
+  const std::string path = std::string(VISTRAK_TEST_DATA) + "/elf/lz4-g.o";
+  open_object forward(path), backward(path);
+  ASSERT_NE(forward.handle, nullptr);
+  ASSERT_NE(backward.handle, nullptr);
+  kob_section *text_forward = kob_section_named(forward.handle, ".text");
+  kob_section *text_backward = kob_section_named(backward.handle, ".text");
+  ASSERT_NE(text_forward, nullptr);
+  const kob_vma size = static_cast<kob_vma>(text_forward->size);
+  ASSERT_GT(size, 0x1000u);
+  std::vector<std::string> answers;
+  for (kob_vma offset = 0; offset < size; offset += 2) answers.push_back(answer_at(forward, text_forward, offset));
+  size_t inlined = 0, found = 0;
+  for (kob_vma offset = size & ~1u; offset >= 2;) {
+    offset -= 2;
+    const std::string &expected = answers[offset / 2];
+    ASSERT_EQ(answer_at(backward, text_backward, offset), expected) << "offset " << offset;
+    found += expected[0] == '+';
+    inlined += std::count(expected.begin(), expected.end(), ' ') > 1;
+  }
+  // The object holds code with lines and inlined calls, so both paths count.
+  EXPECT_GT(found, answers.size() / 2);
+  EXPECT_GT(inlined, 0u);
 }
 
 TEST(ElfReader, RecognitionPicksTheElfTargetForElfFilesOnly) {
