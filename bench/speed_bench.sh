@@ -6,7 +6,8 @@
 #
 # BUILD_DIR (build) must have the bench target built.  BASE_VISTRAK, when
 # given, is an older vistrak whose times are shown beside (speed-ups).
-# Environment: MIB (38) mebibytes of raw code for -D; SYMBOLS (1000000)
+# Environment: MIB (38) mebibytes of raw code for -D and the COFF object
+# of -d (MIB=66 makes that object about 256 MiB); SYMBOLS (1000000)
 # for -t; MEMBERS (10000 100000) for the archives; GROWTH ("1 8 64") the
 # sizes in MiB of the growth table; SREC_MIB (27) raw mebibytes behind the
 # S-record and Intel hex files (27 MiB make a 64 MiB S-record file);
@@ -45,7 +46,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 echo "== -D on $mib MiB of raw code beside a hand-written formatting loop and capstone"
 mkdir -p "$work/code" "$work/code4" "$work/list"
-"$build/bench/bench_disasm_inputs" "$work/code" "$corpus/tilemap.a" "$mib" > /dev/null
+"$build/bench/bench_disasm_inputs" "$work/code" "$corpus/tilemap.a" "$mib" > "$work/code/counts"
 raw=$work/code/code.text
 ours=$(cpu "$vistrak" -D -b binary -m m68k "$raw")
 floor=$(for run in 1 2 3; do "$build/bench/bench_format_floor" "$raw" 2>&1 > /dev/null |
@@ -91,9 +92,31 @@ t=$(cpu xxd "$work/list/big.text")
 echo "xxd on the same text: $t s"
 
 echo "== peak memory of -d on a COFF object, and of -s and -D on a section larger than the memory they use"
-d=$(cpu "$vistrak" -d "$work/code/code.o")
-echo "vistrak -d: $d s, peak $(peak) KiB, file $(size_of "$work/code/code.o") bytes," \
-  "peak / file $(ratio "$(($(peak) * 1024))" "$(size_of "$work/code/code.o")")"
+# The peaks of -d, -d -r and -d -l -r on code.o, and what one relocation
+# costs -d -r: the difference of the peaks over the number of relocations.
+code_size=$(size_of "$work/code/code.o")
+for options in "-d" "-d -r" "-d -l -r"; do
+  t=$(cpu "$vistrak" $options "$work/code/code.o")
+  p=$(peak)
+  echo "vistrak $options: $t s, peak $p KiB, file $code_size bytes," \
+    "peak / file $(ratio "$((p * 1024))" "$code_size")"
+  case $options in "-d") peak_d=$p;; "-d -r") peak_dr=$p;; esac
+done
+relocations=$(awk '{ for (i = 1; i < NF; i++) if ($(i + 1) == "relocations,") print $i }' "$work/code/counts")
+echo "bytes per relocation held by -d -r: $(awk -v a="$peak_dr" -v b="$peak_d" -v n="$relocations" \
+  'BEGIN { printf "%.1f", (a - b) * 1024 / n }') ($relocations relocations)"
+# What one symbol costs -d: the peaks on objects of $symbols and half as
+# many symbols over the same code, beside the file bytes of those symbols.
+mkdir -p "$work/half"
+"$build/bench/bench_listing_inputs" "$work/half" $((symbols / 2)) $((8 << 20)) 1 > /dev/null
+cpu "$vistrak" -d "$object" > /dev/null
+full=$(peak)
+cpu "$vistrak" -d "$work/half/big.o" > /dev/null
+half=$(peak)
+echo "bytes per symbol held by -d: $(awk -v a="$full" -v b="$half" -v n=$((symbols - symbols / 2)) \
+  'BEGIN { printf "%.1f", (a - b) * 1024 / n }'), of which the file holds $(awk \
+  -v a="$(size_of "$object")" -v b="$(size_of "$work/half/big.o")" -v n=$((symbols - symbols / 2)) \
+  'BEGIN { printf "%.1f", (a - b) / n }')"
 /usr/bin/python3 -c "
 f = open('$work/huge.bin', 'wb'); f.truncate(512 << 20); f.seek((512 << 20) - 8); f.write(b'NqNuNqNu')"
 for option in -s -D; do

@@ -3,6 +3,7 @@
 // the debugging reader ask of it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kob/kob.h"
 
@@ -166,29 +167,72 @@ struct coff_aux_entry {
 
 // ---- the tables of a handle ----------------------------------------------
 
+// One canonical symbol in this many has the index of its native entry kept.
+constexpr uint32_t COFF_ENTRY_STEP = 16;
+
 struct coff_symbol;
 
-// One entry of the normalised symbol table, auxiliary entries included.
-// Tag and end indices are kept as entry numbers; fix_tag and fix_end tell
-// which of them refer to another entry of the table.
-struct coff_native_entry {
-  union {
-    coff_sym_entry sym;
-    uint8_t aux[18];  // the raw bytes of an auxiliary entry
-  } u;
-  bool is_aux;
-  bool fix_tag;
-  bool fix_end;
-  // The canonical symbol of a primary entry: its place in the handle's
-  // symbols plus one, 0 for none (an index keeps the entry at 32 bytes).
+// One entry of the normalised symbol table, auxiliary entries included, in
+// 20 bytes: a table holds one per entry of the file.  Tag and end indices
+// are kept as entry numbers; the fix marks tell which of them refer to
+// another entry of the table.  Both layouts begin with the same marks byte.
+enum : uint8_t {
+  COFF_NATIVE_AUX = 1,      // an auxiliary entry
+  COFF_NATIVE_FIX_TAG = 2,  // its tag index names an entry of the table
+  COFF_NATIVE_FIX_END = 4   // its end index names an entry of the table
+};
+// A primary entry: its fields, without the name, which is its canonical
+// symbol's (coff_native_name).
+struct coff_native_sym {
+  uint8_t marks;
+  uint8_t n_sclass;
+  uint8_t n_numaux;
+  uint8_t n_flags;  // always 0 for entries read from a file
+  int16_t n_scnum;
+  uint16_t n_type;
+  kob_vma n_value;
+  // The canonical symbol: its place in the handle's symbols plus one, 0 for
+  // none.
   uint32_t symbol_place;
 };
+// An auxiliary entry: its raw bytes.
+struct coff_native_aux {
+  uint8_t marks;
+  uint8_t bytes[18];
+};
+struct coff_native_entry {
+  union {
+    coff_native_sym sym;
+    coff_native_aux aux;
+  } u;
+  bool is_aux() const { return u.sym.marks & COFF_NATIVE_AUX; }
+  bool fix_tag() const { return u.sym.marks & COFF_NATIVE_FIX_TAG; }
+  bool fix_end() const { return u.sym.marks & COFF_NATIVE_FIX_END; }
+  void mark(uint8_t marks) { u.aux.marks = static_cast<uint8_t>(u.aux.marks | marks); }
+};
+static_assert(sizeof(coff_native_entry) == 20, "a native entry is kept small");
 
-// A COFF symbol: the generic record followed by what COFF adds.
+// A COFF symbol: the generic record.  What COFF adds is kept beside it: for
+// a symbol read from a file, its native entry and line table beside the
+// handle's symbols (coff_symbol_native, coff_symbol_lines), so that a table
+// of millions of symbols pays for neither in every symbol.
 struct coff_symbol {
   kob_symbol symbol;
-  coff_native_entry *native;  // none for symbols made by the program
-  kob_line_entry *lines;      // none until line numbers are read
+};
+
+// A symbol made by the program (new_symbol, new_debug_symbol) carries its
+// native entry and line table itself.
+struct coff_made_symbol {
+  coff_symbol symbol;
+  coff_native_entry *native;  // none unless the program gives it one
+  kob_line_entry *lines;      // none unless the program gives it one
+};
+
+// The line table of one canonical symbol: its place in the handle's
+// symbols, and its function-start entry in the section's line table.
+struct coff_function_lines {
+  uint32_t symbol;
+  kob_line_entry *lines;
 };
 
 // A section's line table in address order, walked once: for every index k,
@@ -199,7 +243,8 @@ struct coff_line_index {
   int32_t *last_function;  // per k: the last function start before k, or -1
   int32_t *last_line;      // per k: the last entry before k that set the line, or -1
   unsigned *line_base;     // per k: the line base in force at k
-  unsigned *line_value;    // per entry: the line it sets
+  // The line an entry sets follows from these: a line record's number on
+  // the base in force at it, a function start's base as it leaves it.
 };
 
 // What a lookup of a section's lines remembers for the next one.
@@ -242,12 +287,20 @@ struct coff_private {
   kob_file_pos symtab_pos;
   coff_symbol *symbols;
   uint32_t symbol_count;
-  // Made with the first relocations read (coff_symbol_indices):
-  kob_symbol **symbol_pointers;  // the canonical symbols, for callers without an array
-  uint32_t *raw_to_canonical;    // UINT32_MAX for auxiliary entries
+  // The index of the native entry of every COFF_ENTRY_STEP-th canonical
+  // symbol; the entries of the symbols between follow by their counts of
+  // auxiliary entries (coff_symbol_native).
+  uint32_t *symbol_entries;
+  // The canonical symbols, for callers of the relocations without an array
+  // of their own; made on first need (coff_symbol_indices).
+  kob_symbol **symbol_pointers;
+  // The entries that relocations may name (coff_canonical_index).
   uint32_t raw_to_canonical_size;
   coff_native_entry *natives;
   uint32_t raw_entry_count;
+  // The symbols with line numbers, by their place in `symbols`.
+  coff_function_lines *function_lines;
+  uint32_t function_lines_count;
   unsigned basic_type_mask, basic_type_shift, derived_type_mask, derived_type_shift;
   unsigned sym_entry_size, aux_entry_size, line_entry_size;
   int32_t timestamp;
@@ -404,8 +457,9 @@ void coff_encode_reloc_entry(kob *, const coff_reloc_entry *, void *);
 // it); a block that cannot lie inside the file is refused before anything
 // is allocated.  Null with the error set on failure.
 uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size);
-// The normalised entry table, loaded on first use; null on failure.
-coff_native_entry *coff_load_native_entries(kob *handle);
+// Reads `size` bytes at `position` into `destination`, when the file's size
+// is known and bounds them; false with the error set otherwise.
+bool coff_read_into(kob *handle, kob_file_pos position, uint64_t size, void *destination);
 // The string table, read on first use; null on failure.
 const char *coff_read_string_table(kob *handle);
 // The name at a string-table offset; the empty name for an offset outside
@@ -415,8 +469,29 @@ const char *coff_string_at(const coff_private *data, uint32_t offset);
 // the tables of all sections together cannot be larger than the file.
 // False (KOB_ERR_FILE_TRUNCATED) when they would be.
 bool coff_charge_table(kob *handle, uint64_t bytes);
+// What reading the line tables of a handle's sections gathers: which
+// symbols have line numbers already, and the table of each.
+struct coff_lines_gathered {
+  std::vector<bool> seen;                     // by place in the handle's symbols
+  std::vector<coff_function_lines> functions;  // in the order met; a later one wins
+};
 // Reads the line-number records of a section into its line table.
-void coff_load_line_table(kob *handle, kob_section *section);
+void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered &gathered);
+// Keeps what the line tables gathered as the handle's function_lines.
+bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered);
+// The line table of a symbol (its function-start entry), or null.
+kob_line_entry *coff_symbol_lines(const coff_symbol *symbol);
+// Whether a symbol is one of the handle's canonical symbols, read from its
+// file, rather than made by the program.
+bool coff_is_canonical_symbol(const coff_symbol *symbol);
+// The native entry of a symbol: for a symbol read from a file the entry it
+// came from; for one made by the program the block it was given, or null.
+coff_native_entry *coff_symbol_native(const coff_symbol *symbol);
+// Gives a symbol made by the program its native entries.
+void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native);
+// Gives a symbol made by the program its line table; false for a symbol
+// read from a file, whose lines come from the file.
+bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines);
 // The number of auxiliary entries of primary entry `index` that exist.
 unsigned coff_aux_available(const coff_private *data, uint32_t index);
 // Whether a type word describes a function (its lowest derived field is 2).
@@ -425,14 +500,26 @@ inline bool coff_is_function_type(const coff_private *data, unsigned type) {
 }
 // The canonical symbol of a native entry of the handle's table, or null.
 inline coff_symbol *coff_native_symbol(const coff_private *data, const coff_native_entry &native) {
-  return native.symbol_place != 0 && native.symbol_place <= data->symbol_count
-             ? &data->symbols[native.symbol_place - 1]
-             : nullptr;
+  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
+  return place != 0 && place <= data->symbol_count ? &data->symbols[place - 1] : nullptr;
 }
-// The pointers to the canonical symbols and the map from entry numbers to
-// them, which the relocations use; made on first need.  False when memory
-// runs out.
+// The name of a primary entry (its canonical symbol's), "" for none.
+const char *coff_native_name(const coff_private *data, const coff_native_entry &native);
+// The fields of a primary entry as a whole entry, its name included.
+coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native);
+// The pointers to the canonical symbols, for the relocations of a caller
+// without its own array; made on first need.  False when memory runs out.
 bool coff_symbol_indices(kob *handle);
+// The canonical index of the symbol of entry `raw`, from its native entry;
+// UINT32_MAX for an auxiliary entry or one outside the table.
+inline uint32_t coff_canonical_index(const coff_private *data, int64_t raw) {
+  if (raw < 0 || !data->natives || raw >= data->raw_to_canonical_size ||
+      raw >= data->raw_entry_count)
+    return UINT32_MAX;
+  const coff_native_entry &native = data->natives[raw];
+  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
+  return place != 0 ? place - 1 : UINT32_MAX;
+}
 // The index of a native entry in the handle's table, or -1 for an entry of
 // a symbol made by the program.
 inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {

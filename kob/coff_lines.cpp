@@ -14,7 +14,7 @@
 
 // ---- line numbers --------------------------------------------------------
 
-void coff_load_line_table(kob *handle, kob_section *section) {
+void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered &gathered) {
   coff_private *data = coff_data(handle);
   const coff_params *params = coff_backend(handle);
   const unsigned count = section->line_count;
@@ -51,7 +51,7 @@ void coff_load_line_table(kob *handle, kob_section *section) {
     // one that names an auxiliary entry, is replaced by the first entry.
     const int32_t index = static_cast<int32_t>(record.l_addr);
     bool legal = index >= 0 && static_cast<uint32_t>(index) < data->raw_entry_count &&
-                 !data->natives[index].is_aux;
+                 !data->natives[index].is_aux();
     if (!legal)
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in line numbers"), handle,
                      static_cast<long>(index));
@@ -60,15 +60,89 @@ void coff_load_line_table(kob *handle, kob_section *section) {
         used < data->raw_entry_count ? coff_native_symbol(data, data->natives[used]) : nullptr;
     entry.u.symbol = symbol ? &symbol->symbol : nullptr;
     if (!symbol) continue;
-    if (legal && symbol->lines)
+    const auto place = static_cast<uint32_t>(symbol - data->symbols);
+    if (legal && gathered.seen[place])
       kob_diagnostic(_("%B: warning: duplicate line number information for `%s'"), handle,
                      symbol->symbol.name);
-    symbol->lines = &entry;
+    gathered.seen[place] = true;
+    gathered.functions.push_back({place, &entry});
   }
   lines[count].line_number = 0;
   lines[count].u.symbol = nullptr;
   section->lines = lines;
   free(raw);
+}
+
+bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered) {
+  coff_private *data = coff_data(handle);
+  auto &functions = gathered.functions;
+  // By symbol; of the tables of one symbol the last one read stays.
+  std::stable_sort(functions.begin(), functions.end(),
+                   [](const coff_function_lines &a, const coff_function_lines &b) {
+                     return a.symbol < b.symbol;
+                   });
+  size_t kept = 0;
+  for (size_t i = 0; i < functions.size(); i++) {
+    if (i + 1 < functions.size() && functions[i + 1].symbol == functions[i].symbol) continue;
+    functions[kept++] = functions[i];
+  }
+  data->function_lines_count = static_cast<uint32_t>(kept);
+  data->function_lines = nullptr;
+  if (kept == 0) return true;
+  data->function_lines = static_cast<coff_function_lines *>(
+      kob_alloc_array(handle, kept, sizeof(coff_function_lines)));
+  if (!data->function_lines) {
+    data->function_lines_count = 0;
+    return false;
+  }
+  std::copy(functions.begin(), functions.begin() + static_cast<ptrdiff_t>(kept), data->function_lines);
+  return true;
+}
+
+bool coff_is_canonical_symbol(const coff_symbol *symbol) {
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  if (!data || !data->symbols) return false;
+  std::less<const coff_symbol *> before;
+  return !before(symbol, data->symbols) && before(symbol, data->symbols + data->symbol_count);
+}
+
+coff_native_entry *coff_symbol_native(const coff_symbol *symbol) {
+  if (!symbol || !symbol->symbol.owner) return nullptr;
+  if (!coff_is_canonical_symbol(symbol))
+    return reinterpret_cast<const coff_made_symbol *>(symbol)->native;
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  const auto place = static_cast<uint32_t>(symbol - data->symbols);
+  uint32_t index = data->symbol_entries[place / COFF_ENTRY_STEP];
+  // The walk that loading made: each primary entry is followed by the
+  // auxiliary entries that exist of its count.
+  for (uint32_t k = place - place % COFF_ENTRY_STEP; k < place; k++)
+    index += 1 + coff_aux_available(data, index);
+  return &data->natives[index];
+}
+
+void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native) {
+  if (symbol && !coff_is_canonical_symbol(symbol))
+    reinterpret_cast<coff_made_symbol *>(symbol)->native = native;
+}
+
+bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines) {
+  coff_symbol *c = coff_symbol_from(symbol);
+  if (!c || coff_is_canonical_symbol(c)) return false;
+  reinterpret_cast<coff_made_symbol *>(c)->lines = lines;
+  return true;
+}
+
+kob_line_entry *coff_symbol_lines(const coff_symbol *symbol) {
+  if (!symbol || !symbol->symbol.owner) return nullptr;
+  if (!coff_is_canonical_symbol(symbol))
+    return reinterpret_cast<const coff_made_symbol *>(symbol)->lines;
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  const auto place = static_cast<uint32_t>(symbol - data->symbols);
+  const coff_function_lines *first = data->function_lines;
+  const coff_function_lines *last = first + data->function_lines_count;
+  const coff_function_lines *at = std::partition_point(
+      first, last, [place](const coff_function_lines &f) { return f.symbol < place; });
+  return at != last && at->symbol == place ? at->lines : nullptr;
 }
 
 // ---- nearest line --------------------------------------------------------
@@ -95,7 +169,7 @@ static bool build_file_index(kob *handle) {
     for (uint32_t at = first;;) {
       chain.push_back(at);
       const uint32_t next = natives[at].u.sym.n_value;
-      if (next <= at || next >= total || natives[next].is_aux || natives[next].u.sym.n_sclass != C_FILE)
+      if (next <= at || next >= total || natives[next].is_aux() || natives[next].u.sym.n_sclass != C_FILE)
         break;
       at = next;
     }
@@ -113,7 +187,7 @@ static bool build_file_index(kob *handle) {
   size_t chain_at = 0;
   uint32_t current = UINT32_MAX;  // chain position of the current file
   for (uint32_t i = 0; i < total; i += 1 + coff_aux_available(data, i)) {
-    const coff_sym_entry &s = natives[i].u.sym;
+    const coff_native_sym &s = natives[i].u.sym;
     if (s.n_sclass == C_FILE) {
       current = UINT32_MAX;
       if (chain_at < chain.size() && chain[chain_at] == i) current = static_cast<uint32_t>(chain_at++);
@@ -138,14 +212,14 @@ static bool build_file_index(kob *handle) {
   auto *candidates = static_cast<coff_file_candidate *>(
       kob_alloc_array(handle, candidate_count + 1, sizeof(coff_file_candidate)));
   if (!names || !starts || !candidates) return false;
-  for (size_t i = 0; i < chain.size(); i++) names[i] = natives[chain[i]].u.sym.n_name;
+  for (size_t i = 0; i < chain.size(); i++) names[i] = coff_native_name(data, natives[chain[i]]);
   uint32_t at = 0;
   for (uint32_t number = 0; number < limit; number++) {
     starts[number] = at;
     for (const auto &c : per_section[number]) candidates[at++] = c;
   }
   starts[limit] = at;
-  index.first_name = first != UINT32_MAX ? natives[first].u.sym.n_name : nullptr;
+  index.first_name = first != UINT32_MAX ? coff_native_name(data, natives[first]) : nullptr;
   index.names = names;
   index.section_start = starts;
   index.candidates = candidates;
@@ -187,13 +261,13 @@ struct line_state {
 // own entries and an optional debugging entry.
 static bool function_line_base(const coff_private *data, const kob_symbol *symbol, unsigned *base) {
   const coff_symbol *c = coff_symbol_from(symbol);
-  const long at = c && c->native ? coff_native_index(data, c->native) : -1;
+  const long at = c && coff_symbol_native(c) ? coff_native_index(data, coff_symbol_native(c)) : -1;
   if (at < 0) return false;
   uint32_t next = static_cast<uint32_t>(at) + 1 + coff_aux_available(data, static_cast<uint32_t>(at));
   if (next < data->raw_entry_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
     next += 1 + coff_aux_available(data, next);
   if (next >= data->raw_entry_count || coff_aux_available(data, next) < 1) return false;
-  *base = kob_get_be16(data->natives[next + 1].u.aux + 4);
+  *base = kob_get_be16(data->natives[next + 1].u.aux.bytes + 4);
   return true;
 }
 
@@ -241,9 +315,7 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
   index->last_function = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
   index->last_line = static_cast<int32_t *>(kob_alloc_array(handle, slots, sizeof(int32_t)));
   index->line_base = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
-  index->line_value = static_cast<unsigned *>(kob_alloc_array(handle, slots, sizeof(unsigned)));
-  if (!index->keys || !index->last_function || !index->last_line || !index->line_base ||
-      !index->line_value)
+  if (!index->keys || !index->last_function || !index->last_line || !index->line_base)
     return nullptr;
   int32_t last_function = -1, last_line = -1;
   unsigned base = 0;
@@ -252,7 +324,6 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
     index->last_function[i] = last_function;
     index->last_line[i] = last_line;
     index->line_base[i] = base;
-    index->line_value[i] = 0;
     const kob_line_entry &entry = lines[i];
     if (entry.line_number == 0) {
       // A record without a symbol never stops a walk and changes nothing.
@@ -260,20 +331,15 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
       if (!entry.u.symbol) continue;
       index->keys[i] = previous = entry.u.symbol->value;
       last_function = static_cast<int32_t>(i);
-      if (function_line_base(data, entry.u.symbol, &base)) {
-        index->line_value[i] = base;
-        last_line = static_cast<int32_t>(i);
-      }
+      if (function_line_base(data, entry.u.symbol, &base)) last_line = static_cast<int32_t>(i);
     } else {
       index->keys[i] = previous = entry.u.offset;
-      index->line_value[i] = entry.line_number + base - 1;
       last_line = static_cast<int32_t>(i);
     }
   }
   index->last_function[count] = last_function;
   index->last_line[count] = last_line;
   index->line_base[count] = base;
-  index->line_value[count] = 0;
   return index;
 }
 
@@ -295,7 +361,10 @@ static void search_lines(const kob_section *section, const coff_line_index *inde
     state.last_function_value = symbol->value;
   }
   const int32_t line = index->last_line[stop];
-  if (line >= start) state.line = index->line_value[line];
+  if (line >= start) {
+    const unsigned number = section->lines[line].line_number;
+    state.line = number != 0 ? number + index->line_base[line] - 1 : index->line_base[line + 1];
+  }
   state.line_base = index->line_base[stop];
   state.index = stop;
 }

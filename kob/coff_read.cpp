@@ -51,6 +51,24 @@ uint8_t *coff_read_block(kob *handle, kob_file_pos position, uint64_t size) {
   return block;
 }
 
+bool coff_read_into(kob *handle, kob_file_pos position, uint64_t size, void *destination) {
+  if (position < 0 || kob_file_size(handle) == 0 || !_kob_fits_in_file(handle, position, size)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  if (size > UINT32_MAX) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  if (kob_seek(handle, position, SEEK_SET) != 0) return false;
+  const auto want = static_cast<kob_size>(size);
+  if (kob_read(destination, want, handle) != want) {
+    _kob_set_read_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
+  }
+  return true;
+}
+
 bool coff_charge_table(kob *handle, uint64_t bytes) {
   // The tables of two sections never share records in a sound file; a file
   // whose headers point at the same records again and again would otherwise
@@ -99,7 +117,7 @@ bool coff_on_new_section(kob *handle, kob_section *section) {
   if (!native) return false;
   native[0].u.sym.n_sclass = C_STAT;
   native[0].u.sym.n_type = 0;
-  if (coff_symbol *symbol = coff_symbol_from(section->symbol)) symbol->native = native;
+  coff_set_symbol_native(coff_symbol_from(section->symbol), native);
 
   // Stabs strings need no alignment.  The other rows only apply to targets
   // whose default alignment is larger than ours, and end the search.
@@ -299,8 +317,10 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
   const coff_params *params = coff_backend(handle);
   if (!params->load_symbol_table(handle)) return false;
   coff_private *data = coff_data(handle);
-  if (data->natives && !coff_symbol_indices(handle)) return false;
-  if (!symbols) symbols = data->symbol_pointers;
+  if (!symbols) {
+    if (!coff_symbol_indices(handle)) return false;
+    symbols = data->symbol_pointers;
+  }
   const unsigned count = section->reloc_count;
   const uint64_t bytes = static_cast<uint64_t>(params->reloc_entry_size) * count;
   uint8_t *raw = coff_read_block(handle, section->relocs_pos, bytes);
@@ -322,21 +342,20 @@ static bool make_relocs(kob *handle, kob_section *section, kob_symbol **symbols)
     kob_symbol *symbol = nullptr;
     if (record.r_symndx == -1) {
       r.symbol_ref = kob_abs_section.symbol_slot;
-    } else if (record.r_symndx < 0 || !data->raw_to_canonical ||
-               static_cast<uint32_t>(record.r_symndx) >= data->raw_to_canonical_size ||
-               data->raw_to_canonical[record.r_symndx] == UINT32_MAX) {
+    } else if (coff_canonical_index(data, record.r_symndx) == UINT32_MAX) {
       // An index outside the table, or one naming an auxiliary entry.
       kob_diagnostic(_("%B: warning: illegal symbol index %ld in relocs"), handle,
                      static_cast<long>(record.r_symndx));
       r.symbol_ref = kob_abs_section.symbol_slot;
     } else {
-      r.symbol_ref = &symbols[data->raw_to_canonical[record.r_symndx]];
+      r.symbol_ref = &symbols[coff_canonical_index(data, record.r_symndx)];
       symbol = *r.symbol_ref;
     }
     r.addend = 0;
     if (symbol) {
       coff_symbol *c = coff_symbol_from(symbol);
-      const bool undefined_or_common = c && c->native && c->native->u.sym.n_scnum == 0;
+      const coff_native_entry *native = coff_symbol_native(c);
+      const bool undefined_or_common = native && native->u.sym.n_scnum == 0;
       if (!undefined_or_common && symbol->owner == handle && symbol->section)
         r.addend = -(symbol->value + symbol->section->vma);
     }

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kob/coff.h"
@@ -40,8 +42,16 @@ const char *coff_read_string_table(kob *handle) {
     kob_set_error(KOB_ERR_BAD_VALUE);
     return nullptr;
   }
+  // When the file's size bounds the table it is read straight into its
+  // place; otherwise into a block that grows with what really arrives.
+  const bool bounded = kob_file_size(handle) != 0;
   uint8_t *rest = nullptr;
-  if (size > 4 && !(rest = coff_read_block(handle, position + 4, size - 4))) return nullptr;
+  if (size > 4 && !bounded && !(rest = coff_read_block(handle, position + 4, size - 4)))
+    return nullptr;
+  if (size > 4 && bounded && !_kob_fits_in_file(handle, position + 4, size - 4)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return nullptr;
+  }
   // One byte more than the table, always 0, ends a name that the file
   // leaves unterminated.
   auto *strings = static_cast<char *>(kob_alloc(handle, static_cast<size_t>(size) + 1));
@@ -51,8 +61,12 @@ const char *coff_read_string_table(kob *handle) {
   }
   kob_put_be32(size, strings);
   if (rest) memcpy(strings + 4, rest, size - 4);
-  strings[size] = '\0';
   free(rest);
+  if (size > 4 && bounded && !coff_read_into(handle, position + 4, size - 4, strings + 4)) {
+    kob_release_from(handle, strings);
+    return nullptr;
+  }
+  strings[size] = '\0';
   data->strings = strings;
   data->strings_size = size;
   return strings;
@@ -64,54 +78,124 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index) {
   return numaux < left ? numaux : static_cast<unsigned>(left);
 }
 
+const char *coff_native_name(const coff_private *data, const coff_native_entry &native) {
+  const coff_symbol *symbol = coff_native_symbol(data, native);
+  return symbol && symbol->symbol.name ? symbol->symbol.name : "";
+}
+
+coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native) {
+  coff_sym_entry entry{};
+  const coff_native_sym &sym = native.u.sym;
+  entry.n_name = coff_native_name(data, native);
+  entry.n_value = sym.n_value;
+  entry.n_scnum = sym.n_scnum;
+  entry.n_flags = sym.n_flags;
+  entry.n_type = sym.n_type;
+  entry.n_sclass = sym.n_sclass;
+  entry.n_numaux = sym.n_numaux;
+  return entry;
+}
+
 static bool class_has_end_index(uint8_t sclass) {
   return sclass == C_BLOCK || sclass == C_FCN || sclass == C_STRTAG || sclass == C_UNTAG ||
          sclass == C_ENTAG;
 }
 
-coff_native_entry *coff_load_native_entries(kob *handle) {
+// Reads the symbol table into the handle's native entries and makes one
+// zeroed canonical symbol per primary entry, named; the symbols' other
+// fields are for the caller.  The raw table is read in windows, so that
+// its bytes are not held beside the entries made from them.
+static bool load_native_entries(kob *handle) {
   coff_private *data = coff_data(handle);
-  if (data->natives) return data->natives;
   const coff_params *params = coff_backend(handle);
   const uint32_t total = data->raw_entry_count;
-
-  uint8_t *raw = nullptr;
-  if (total != 0) {
-    raw = coff_read_block(handle, data->symtab_pos,
-                          static_cast<uint64_t>(params->sym_entry_size) * total);
-    if (!raw) return nullptr;
+  const size_t entry_size = params->sym_entry_size;
+  const uint64_t table_size = static_cast<uint64_t>(entry_size) * total;
+  if (total != 0 && !_kob_fits_in_file(handle, data->symtab_pos, table_size)) {
+    kob_set_error(KOB_ERR_FILE_TRUNCATED);
+    return false;
   }
+  if (table_size > UINT32_MAX) {
+    kob_set_error(KOB_ERR_FILE_TOO_BIG);
+    return false;
+  }
+  // The raw table is read in windows of whole entries when the file's size
+  // bounds the table; otherwise at once, so that the entries are only made
+  // for bytes that really arrived.
+  const uint32_t window_entries =
+      kob_file_size(handle) != 0
+          ? static_cast<uint32_t>(std::max<size_t>(1, (1u << 20) / entry_size))
+          : std::max<uint32_t>(total, 1);
+  uint8_t *raw = nullptr;
+  uint32_t window_first = 0, window_count = 0;
+  auto entry_bytes = [&](uint32_t i) -> const uint8_t * {
+    if (i < window_first || i >= window_first + window_count) {
+      free(raw);
+      window_first = i;
+      window_count = std::min(window_entries, total - i);
+      raw = coff_read_block(handle, data->symtab_pos + static_cast<kob_file_pos>(entry_size) * i,
+                            static_cast<uint64_t>(entry_size) * window_count);
+      if (!raw) {
+        window_count = 0;
+        return nullptr;
+      }
+    }
+    return raw + static_cast<size_t>(i - window_first) * entry_size;
+  };
+  if (total != 0 && !entry_bytes(0)) return false;
+
   // Everything made from here on is released again if loading fails.
   auto *natives = static_cast<coff_native_entry *>(
       kob_zalloc_array(handle, total ? total : 1, sizeof(coff_native_entry)));
   if (!natives) {
     free(raw);
-    return nullptr;
+    return false;
   }
   const bool had_strings = data->strings != nullptr;
-  auto fail = [&]() -> coff_native_entry * {
+  auto fail = [&]() -> bool {
     free(raw);
     kob_release_from(handle, natives);
     if (!had_strings) {
       data->strings = nullptr;
       data->strings_size = 0;
     }
-    return nullptr;
+    return false;
   };
 
-  // Decode the entries; inline names are copied afterwards into one block.
+  // Where each primary entry's name is: in the string table (an offset,
+  // 0 for none), or inline in the entry or in a file symbol's auxiliary
+  // entry, copied into `inline_text` (then the offset is into that text).
   std::vector<uint32_t> name_offsets(total, 0);
   std::vector<uint8_t> inline_names(total, 0);
+  std::string inline_text;
   const coff_private *view = data;
   uint64_t walked = 0;
-  size_t inline_bytes = 0;
+  uint32_t primaries = 0;
+  auto keep_inline = [&](uint32_t i, const uint8_t *source, size_t limit) {
+    name_offsets[i] = static_cast<uint32_t>(inline_text.size());
+    inline_text.append(reinterpret_cast<const char *>(source),
+                       strnlen(reinterpret_cast<const char *>(source), limit));
+    inline_text.push_back('\0');
+  };
   for (uint32_t i = 0; i < total;) {
-    const uint8_t *bytes = raw + static_cast<size_t>(i) * params->sym_entry_size;
-    coff_native_entry &entry = natives[i];
+    const uint8_t *bytes = entry_bytes(i);
+    if (!bytes) return fail();
+    coff_sym_entry sym;
     bool inline_name;
-    params->decode_sym_entry(handle, bytes, &entry.u.sym, &name_offsets[i], &inline_name);
-    inline_names[i] = inline_name;
-    const coff_sym_entry &sym = entry.u.sym;
+    uint32_t name_offset;
+    params->decode_sym_entry(handle, bytes, &sym, &name_offset, &inline_name);
+    // The entry's own eight name bytes, before a window of its auxiliary
+    // entries replaces them.
+    uint8_t own_name[8];
+    memcpy(own_name, bytes, 8);
+    coff_native_sym &native = natives[i].u.sym;
+    native.n_sclass = sym.n_sclass;
+    native.n_numaux = sym.n_numaux;
+    native.n_flags = sym.n_flags;
+    native.n_scnum = sym.n_scnum;
+    native.n_type = sym.n_type;
+    native.n_value = sym.n_value;
+    native.symbol_place = ++primaries;
     walked += 1 + sym.n_numaux;
     // Auxiliary entries beyond the table do not exist.
     const uint32_t available = std::min<uint32_t>(sym.n_numaux, total - i - 1);
@@ -120,55 +204,72 @@ coff_native_entry *coff_load_native_entries(kob *handle) {
     const bool has_end = class_has_end_index(sym.n_sclass) ||
                          coff_is_function_type(view, sym.n_type);
     for (uint32_t k = 1; k <= available; k++) {
+      const uint8_t *aux_bytes = entry_bytes(i + k);
+      if (!aux_bytes) return fail();
       coff_native_entry &aux = natives[i + k];
-      aux.is_aux = true;
-      memcpy(aux.u.aux, raw + static_cast<size_t>(i + k) * params->aux_entry_size, 18);
+      aux.mark(COFF_NATIVE_AUX);
+      memcpy(aux.u.aux.bytes, aux_bytes, 18);
       if (file || section_symbol) continue;
-      if (has_end && kob_get_be_signed32(aux.u.aux + 12) > 0) aux.fix_end = true;
-      if (kob_get_be_signed32(aux.u.aux) > 0) aux.fix_tag = true;
+      if (has_end && kob_get_be_signed32(aux.u.aux.bytes + 12) > 0) aux.mark(COFF_NATIVE_FIX_END);
+      if (kob_get_be_signed32(aux.u.aux.bytes) > 0) aux.mark(COFF_NATIVE_FIX_TAG);
     }
     if (file && available > 0) {
-      const uint8_t *first = natives[i + 1].u.aux;
+      const uint8_t *first = natives[i + 1].u.aux.bytes;
       if (kob_get_be32(first) == 0) {
-        inline_names[i] = 0;
-        name_offsets[i] = kob_get_be32(first + 4);
+        inline_name = false;
+        name_offset = kob_get_be32(first + 4);
       } else {
-        inline_names[i] = 2;
+        inline_names[i] = 1;
+        keep_inline(i, first, std::min<size_t>(params->file_name_length, 18));
       }
     }
-    if (inline_names[i] == 1) inline_bytes += strnlen(reinterpret_cast<const char *>(bytes), 8) + 1;
-    if (inline_names[i] == 2)
-      inline_bytes += strnlen(reinterpret_cast<const char *>(natives[i + 1].u.aux), params->file_name_length) + 1;
+    if (!inline_names[i]) {
+      if (inline_name) {
+        inline_names[i] = 1;
+        keep_inline(i, own_name, 8);
+      } else {
+        name_offsets[i] = name_offset;
+      }
+    }
     i += 1 + available;
   }
+  free(raw);
+  raw = nullptr;
 
-  char *names = static_cast<char *>(kob_alloc(handle, inline_bytes ? inline_bytes : 1));
+  // The array is bounded by the entries read from the file.
+  auto *symbols = static_cast<coff_symbol *>(
+      kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
+  if (!symbols) return fail();
+  auto *entries = static_cast<uint32_t *>(kob_alloc_array(
+      handle, primaries / COFF_ENTRY_STEP + 1, sizeof(uint32_t)));
+  if (!entries) return fail();
+  char *names = static_cast<char *>(kob_alloc(handle, inline_text.size() + 1));
   if (!names) return fail();
-  char *next_name = names;
+  memcpy(names, inline_text.data(), inline_text.size());
+  names[inline_text.size()] = '\0';
+  std::string().swap(inline_text);
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry &entry = natives[i];
-    if (entry.is_aux) continue;
+    if (entry.is_aux()) continue;
+    const uint32_t place = entry.u.sym.symbol_place - 1;
+    if (place % COFF_ENTRY_STEP == 0) entries[place / COFF_ENTRY_STEP] = i;
+    const char *&name = symbols[entry.u.sym.symbol_place - 1].symbol.name;
     if (inline_names[i]) {
-      const char *source = inline_names[i] == 1
-                               ? reinterpret_cast<const char *>(raw + static_cast<size_t>(i) *
-                                                                          params->sym_entry_size)
-                               : reinterpret_cast<const char *>(natives[i + 1].u.aux);
-      const size_t length = strnlen(source, inline_names[i] == 1 ? 8 : params->file_name_length);
-      memcpy(next_name, source, length);
-      next_name[length] = '\0';
-      entry.u.sym.n_name = next_name;
-      next_name += length + 1;
+      name = names + name_offsets[i];
     } else if (name_offsets[i] == 0) {
-      entry.u.sym.n_name = "";
+      name = "";
     } else {
       if (!coff_read_string_table(handle)) return fail();
-      entry.u.sym.n_name = coff_string_at(data, name_offsets[i]);
+      name = coff_string_at(data, name_offsets[i]);
     }
   }
   KOB_CHECK(walked == total);
   free(raw);
   data->natives = natives;
-  return natives;
+  data->symbols = symbols;
+  data->symbol_entries = entries;
+  data->symbol_count = primaries;
+  return true;
 }
 
 // ---- symbols -------------------------------------------------------------
@@ -182,17 +283,19 @@ coff_symbol *coff_symbol_from(const kob_symbol *symbol) {
 }
 
 kob_symbol *coff_new_symbol(kob *handle) {
-  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
-  if (!symbol) return nullptr;
+  auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
+  if (!made) return nullptr;
+  coff_symbol *symbol = &made->symbol;
   symbol->symbol.owner = handle;
   return &symbol->symbol;
 }
 
 kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
-  auto *symbol = static_cast<coff_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_symbol)));
-  if (!symbol) return nullptr;
-  symbol->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
-  if (!symbol->native) return nullptr;
+  auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
+  if (!made) return nullptr;
+  coff_symbol *symbol = &made->symbol;
+  made->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
+  if (!made->native) return nullptr;
   symbol->symbol.owner = handle;
   symbol->symbol.section = &kob_abs_section;
   symbol->symbol.flags = SYM_DEBUGGING;
@@ -222,43 +325,44 @@ bool coff_is_local_label(kob *, const char *name) {
 }
 
 kob_line_entry *coff_symbol_line_table(kob *, kob_symbol *symbol) {
-  coff_symbol *c = coff_symbol_from(symbol);
-  return c ? c->lines : nullptr;
+  return coff_symbol_lines(coff_symbol_from(symbol));
 }
 
 bool kob_coff_get_syment(kob *handle, kob_symbol *symbol, coff_sym_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
+  const coff_native_entry *native = coff_symbol_native(c);
   if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !coff_data(handle) || !c ||
-      !c->native) {
+      !native) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  *out = c->native->u.sym;
+  *out = coff_native_fields(coff_data(symbol->owner), *native);
   return true;
 }
 
 bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_entry *out) {
   coff_symbol *c = coff_symbol_from(symbol);
   const coff_private *data = handle ? coff_data(handle) : nullptr;
-  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !c->native ||
-      index < 0 || index >= c->native->u.sym.n_numaux) {
+  const coff_native_entry *native = coff_symbol_native(c);
+  if (!handle || handle->target->flavour != KOB_FLAVOUR_COFF || !data || !c || !native ||
+      index < 0 || index >= native->u.sym.n_numaux) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  const long at = coff_native_index(data, c->native);
+  const long at = coff_native_index(data, native);
   if (at < 0 || static_cast<unsigned>(index) >= coff_aux_available(data, static_cast<uint32_t>(at))) {
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  coff_backend(handle)->decode_aux_entry(handle, c->native[1 + index].u.aux, out);
+  coff_backend(handle)->decode_aux_entry(handle, native[1 + index].u.aux.bytes, out);
   return true;
 }
 
 static void print_aux_entry(kob *handle, text_output &out, const coff_private *data,
                             const coff_native_entry *symbol, const coff_native_entry *aux) {
   coff_aux_entry a;
-  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux, &a);
-  const coff_sym_entry &s = symbol->u.sym;
+  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux.bytes, &a);
+  const coff_native_sym &s = symbol->u.sym;
   const bool function = coff_is_function_type(data, s.n_type);
   if (s.n_sclass == C_FILE) {
     out.put("File ");
@@ -290,7 +394,7 @@ static void print_aux_entry(kob *handle, text_output &out, const coff_private *d
   out.put_hex(static_cast<unsigned>(a.x_sym.x_size));
   out.put(" tagndx ");
   out.put_decimal(static_cast<long>(a.x_sym.x_tagndx));
-  if (aux->fix_end) {
+  if (aux->fix_end()) {
     out.put(" endndx ");
     out.put_decimal(static_cast<long>(a.x_sym.x_endndx));
   }
@@ -300,9 +404,11 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
                        kob_print_symbol_style style) {
   stream_text out(stream);
   coff_symbol *c = coff_symbol_from(symbol);
+  const coff_native_entry *native = coff_symbol_native(c);
   const char *name = symbol->name ? symbol->name : "";
-  const char *origin = c && c->native ? "n" : "g";
-  const char *lines = c && c->lines ? "l" : " ";
+  const char *origin = native ? "n" : "g";
+  const kob_line_entry *line_table = coff_symbol_lines(c);
+  const char *lines = line_table ? "l" : " ";
   switch (style) {
     case KOB_PRINT_SYMBOL_NAME:
       out->put(name);
@@ -317,7 +423,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
       break;
   }
   const coff_private *data = coff_data(handle);
-  if (!c || !c->native) {
+  if (!native) {
     kob_put_symbol_value_flags(*out, symbol);
     out->put(' ');
     out->put_padded(symbol->section ? symbol->section->name : "", -5);
@@ -329,8 +435,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
     out->put(name);
     return;
   }
-  const coff_native_entry *native = c->native;
-  const coff_sym_entry &s = native->u.sym;
+  const coff_native_sym &s = native->u.sym;
   const long at = coff_native_index(data, native);
   out->put('[');
   out->put_decimal_padded(at, 3);
@@ -357,8 +462,8 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
       continue;
     print_aux_entry(handle, *out, data, native, &native[1 + k]);
   }
-  if (c->lines) {
-    const kob_line_entry *entry = c->lines;
+  if (line_table) {
+    const kob_line_entry *entry = line_table;
     const kob_symbol *function = entry->u.symbol;
     out->put('\n');
     out->put(function && function->name ? function->name : "");
@@ -448,37 +553,22 @@ void coff_classify_symbol(kob *handle, coff_symbol *symbol, const coff_sym_entry
 bool coff_symbol_indices(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbol_pointers) return true;
-  const uint32_t total = data->raw_entry_count;
-  auto *table = static_cast<uint32_t *>(kob_alloc_array(handle, total ? total : 1, sizeof(uint32_t)));
   auto *pointers = static_cast<kob_symbol **>(
       kob_alloc_array(handle, static_cast<size_t>(data->symbol_count) + 1, sizeof(kob_symbol *)));
-  if (!table || !pointers) return false;
-  for (uint32_t i = 0; i < total; i++) {
-    const uint32_t place = data->natives[i].symbol_place;
-    table[i] = place != 0 ? place - 1 : UINT32_MAX;
-  }
+  if (!pointers) return false;
   for (uint32_t k = 0; k < data->symbol_count; k++) pointers[k] = &data->symbols[k].symbol;
   pointers[data->symbol_count] = nullptr;
   data->symbol_pointers = pointers;
-  data->raw_to_canonical = table;
   return true;
 }
 
 bool coff_load_symbol_table(kob *handle) {
   coff_private *data = coff_data(handle);
   if (data->symbols) return true;
-  coff_native_entry *natives = coff_load_native_entries(handle);
-  if (!natives) return false;
+  if (!load_native_entries(handle)) return false;
+  coff_native_entry *natives = data->natives;
+  coff_symbol *symbols = data->symbols;
   const uint32_t total = data->raw_entry_count;
-
-  uint32_t primaries = 0;
-  for (uint32_t i = 0; i < total; i++)
-    if (!natives[i].is_aux) primaries++;
-
-  // The array is bounded by the entries read from the file.
-  auto *symbols = static_cast<coff_symbol *>(
-      kob_zalloc_array(handle, primaries ? primaries : 1, sizeof(coff_symbol)));
-  if (!symbols) return false;
 
   // Sections by their number in the file.
   std::vector<kob_section *> by_number;
@@ -490,21 +580,15 @@ bool coff_load_symbol_table(kob *handle) {
   }
 
   const coff_params *params = coff_backend(handle);
-  uint32_t count = 0;
   for (uint32_t i = 0; i < total; i++) {
     coff_native_entry *entry = &natives[i];
-    if (entry->is_aux) continue;
-    coff_symbol *symbol = &symbols[count];
-    count++;
-    entry->symbol_place = count;
-    const coff_sym_entry &raw = entry->u.sym;
+    if (entry->is_aux()) continue;
+    coff_symbol *symbol = &symbols[entry->u.sym.symbol_place - 1];
+    const coff_sym_entry raw = coff_native_fields(data, *entry);
     kob_symbol &s = symbol->symbol;
     s.owner = handle;
-    s.name = raw.n_name;
     s.flags = 0;
     s.user_data.p = nullptr;
-    symbol->native = entry;
-    symbol->lines = nullptr;
     if (raw.n_scnum > 0) {
       size_t number = static_cast<size_t>(raw.n_scnum);
       s.section = number < by_number.size() && by_number[number] ? by_number[number]
@@ -516,12 +600,12 @@ bool coff_load_symbol_table(kob *handle) {
     }
     params->classify_symbol(handle, symbol, &raw);
   }
-  data->symbols = symbols;
-  data->symbol_count = count;
+  const uint32_t count = data->symbol_count;
   data->symbol_pointers = nullptr;
-  data->raw_to_canonical = nullptr;
   data->raw_to_canonical_size = total;
 
-  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s);
-  return true;
+  coff_lines_gathered gathered;
+  gathered.seen.resize(count);
+  for (kob_section *s = handle->sections; s; s = s->next) coff_load_line_table(handle, s, gathered);
+  return coff_keep_function_lines(handle, gathered);
 }

@@ -270,7 +270,7 @@ bool defined(const kob_symbol *s) { return !kob_is_und_section(s->section); }
 // A symbol without native entries that is a debugging symbol outside the
 // undefined and common sections has nothing to be written as.
 bool written_at_all(const kob_symbol *s, const coff_symbol *c) {
-  if (c && c->native) return true;
+  if (coff_symbol_native(c)) return true;
   if (!(s->flags & SYM_DEBUGGING)) return true;
   return kob_is_und_section(s->section) || kob_is_com_section(s->section);
 }
@@ -282,7 +282,7 @@ kob_section *output_section_of(const kob_section *section) {
 // The section of this file whose line numbers a symbol's line table joins,
 // or null when its line numbers are not written.
 kob_section *line_section_of(kob *handle, const kob_symbol *s, const coff_symbol *c) {
-  if (!c || !c->lines || !s->section || !s->section->owner || !written_at_all(s, c))
+  if (!c || !coff_symbol_lines(c) || !s->section || !s->section->owner || !written_at_all(s, c))
     return nullptr;
   kob_section *out = output_section_of(s->section);
   return out->owner == handle ? out : nullptr;
@@ -358,7 +358,7 @@ bool number_symbols(std::vector<output_symbol> &out, uint32_t *numbered) {
     if (!o.native) {
       if (o.written) next++;
     } else {
-      o.entry = o.native->u.sym;
+      o.entry = coff_native_fields(coff_data(s->owner), *o.native);
       if (o.entry.n_sclass == C_FILE) {
         // Each file symbol's value is the index of the next one; the last
         // keeps its own.
@@ -474,7 +474,7 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out,
     if (o.line_section) {
       lines_at = o.line_section->line_write_pos;
       o.line_section->line_write_pos +=
-          static_cast<kob_file_pos>(params->line_entry_size * line_entries(o.coff->lines));
+          static_cast<kob_file_pos>(params->line_entry_size * line_entries(coff_symbol_lines(o.coff)));
     }
 
     uint32_t name_offset = 0;
@@ -492,14 +492,14 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out,
     for (unsigned a = 0; a < o.aux_count; a++) {
       const coff_native_entry &aux = o.native[1 + a];
       coff_aux_entry fields;
-      coff_backend(s->owner)->decode_aux_entry(s->owner, aux.u.aux, &fields);
+      coff_backend(s->owner)->decode_aux_entry(s->owner, aux.u.aux.bytes, &fields);
       if (a == 0 && file_name_in_aux) {
         memset(fields.x_file.x_fname, 0, sizeof fields.x_file.x_fname);
         memcpy(fields.x_file.x_fname, s->name,
                strnlen(s->name, std::min<size_t>(params->file_name_length, sizeof fields.x_file.x_fname)));
       }
-      if (aux.fix_tag) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx);
-      if (aux.fix_end) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx);
+      if (aux.fix_tag()) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx);
+      if (aux.fix_end()) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx);
       if (a == 0 && o.line_section) fields.x_sym.x_lnnoptr = static_cast<uint32_t>(lines_at);
       params->encode_aux_entry(handle, &fields, entry.n_type, entry.n_sclass,
                                b + static_cast<size_t>(params->aux_entry_size) * (1 + a));
@@ -631,7 +631,7 @@ bool coff_write_object(kob *handle) {
       if (!s) continue;
       coff_symbol *c = coff_symbol_of(s);
       if (kob_section *out = line_section_of(handle, s, c)) {
-        const uint64_t entries = line_entries(c->lines);
+        const uint64_t entries = line_entries(coff_symbol_lines(c));
         line_total += entries;
         if (!fits_in_file(out->line_count + entries)) return false;
         out->line_count += static_cast<unsigned>(entries);
@@ -709,7 +709,7 @@ bool coff_write_object(kob *handle) {
       output_symbol &o = out[k];
       o.symbol = ordered[k];
       o.coff = coff_symbol_of(o.symbol);
-      o.native = o.coff ? o.coff->native : nullptr;
+      o.native = coff_symbol_native(o.coff);
       o.aux_count = o.native ? aux_entries_of(o.symbol, o.native) : 0;
       o.written = written_at_all(o.symbol, o.coff);
       o.line_section = line_section_of(handle, o.symbol, o.coff);
@@ -738,7 +738,7 @@ bool coff_write_object(kob *handle) {
       uint8_t *b = lines.data() + (static_cast<uint64_t>(o.lines_at) - line_base);
       coff_line_entry record{static_cast<uint32_t>(o.symbol->user_data.i), 0};
       params->encode_line_entry(handle, &record, b);
-      for (const kob_line_entry *e = o.coff->lines + 1; e->line_number != 0; e++) {
+      for (const kob_line_entry *e = coff_symbol_lines(o.coff) + 1; e->line_number != 0; e++) {
         b += params->line_entry_size;
         record = {e->u.offset + base, static_cast<uint16_t>(e->line_number)};
         params->encode_line_entry(handle, &record, b);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "disasm/disasm.h"
 #include "support/support.h"
@@ -507,12 +508,19 @@ void disassemble_section(disassembly &d, kob_section *section) {
 
   section_symbol_list own{nullptr, nullptr};
   const int32_t *cursor = nullptr;
+  // The decoder's view of the symbols at or below the run's address from
+  // the current one on; runs never share them, so filling it costs each
+  // symbol once.
+  std::vector<kob_symbol *> run_symbols;
   for (kob_size offset = start_offset; offset < stop_offset;) {
     const kob_vma address = vma + offset;
     const bool sym_below = sym && kob_symbol_address(sym) <= address;
     if (sym_below) {
-      info.symbols = sorted_symbols + place;
-      info.symbol_count = first_symbol_above(place, address) - place;
+      const int32_t above = first_symbol_above(place, address);
+      run_symbols.clear();
+      for (int32_t i = place; i < above; i++) run_symbols.push_back(sorted_symbol(i));
+      info.symbols = run_symbols.data();
+      info.symbol_count = above - place;
     } else {
       info.symbols = nullptr;
       info.symbol_count = 0;
@@ -538,12 +546,12 @@ void disassemble_section(disassembly &d, kob_section *section) {
         cursor = own.begin;
       }
       while (cursor < own.end &&
-             (*cursor < place || kob_symbol_address(sorted_symbols[*cursor]) <= address ||
-              !info.symbol_valid_fn(sorted_symbols[*cursor], &info)))
+             (*cursor < place || kob_symbol_address(sorted_symbol(*cursor)) <= address ||
+              !info.symbol_valid_fn(sorted_symbol(*cursor), &info)))
         cursor++;
       if (cursor < own.end) {
         place = *cursor;
-        next_sym = sorted_symbols[place];
+        next_sym = sorted_symbol(place);
       } else {
         place = sorted_symbol_count;
       }

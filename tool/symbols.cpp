@@ -18,12 +18,22 @@
 #include "support/text_output.h"
 #include "tool/vistrak.h"
 
-kob_symbol **sorted_symbols = nullptr;
 int32_t sorted_symbol_count = 0;
 
 namespace {
 
-// Indices into sorted_symbols ordered by section, then by index; built on
+// The sorted places, and the candidates they are places among.
+uint32_t *sorted_places = nullptr;
+kob_symbol **candidate_table = nullptr;
+uint32_t candidate_table_count = 0;
+kob_symbol *candidate_synthetic = nullptr;
+
+kob_symbol *candidate(uint32_t place) {
+  return place < candidate_table_count ? candidate_table[place]
+                                       : &candidate_synthetic[place - candidate_table_count];
+}
+
+// Indices into the sorted order, ordered by section, then by index; built on
 // the first lookup that prefers the current section.
 std::vector<int32_t> by_section;
 bool by_section_built = false;
@@ -38,7 +48,7 @@ struct demangled_name {
 };
 std::unordered_map<const kob_symbol *, demangled_name> demangled_names;
 
-kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbols[index]); }
+kob_vma address_of(int32_t index) { return kob_symbol_address(sorted_symbol(index)); }
 
 // First index whose address is greater than `address`.
 int32_t first_above(kob_vma address) {
@@ -77,13 +87,13 @@ section_symbol_list symbols_in_section(const kob_section *section) {
     by_section.resize(static_cast<size_t>(sorted_symbol_count));
     for (int32_t i = 0; i < sorted_symbol_count; i++) by_section[static_cast<size_t>(i)] = i;
     std::sort(by_section.begin(), by_section.end(), [](int32_t a, int32_t b) {
-      const kob_section *sa = sorted_symbols[a]->section, *sb = sorted_symbols[b]->section;
+      const kob_section *sa = sorted_symbol(a)->section, *sb = sorted_symbol(b)->section;
       if (sa != sb) return section_before(sa, sb);
       return a < b;
     });
     by_section_built = true;
   }
-  auto symbol_section = [](int32_t i) { return sorted_symbols[i]->section; };
+  auto symbol_section = [](int32_t i) { return sorted_symbol(i)->section; };
   auto first = std::partition_point(by_section.begin(), by_section.end(), [&](int32_t i) {
     return section_before(symbol_section(i), section);
   });
@@ -136,9 +146,14 @@ int compare_symbols(const void *ap, const void *bp) {
   return strcmp(name_a, name_b);
 }
 
+kob_symbol *sorted_symbol(int32_t index) { return candidate(sorted_places[index]); }
+
 void free_sorted_symbols(void) {
-  free(sorted_symbols);
-  sorted_symbols = nullptr;
+  free(sorted_places);
+  sorted_places = nullptr;
+  candidate_table = nullptr;
+  candidate_table_count = 0;
+  candidate_synthetic = nullptr;
   sorted_symbol_count = 0;
   by_section.clear();
   by_section.shrink_to_fit();
@@ -159,7 +174,10 @@ void build_sorted_symbols(void) {
   const int32_t synthetic = o.synthetic_count > 0 ? o.synthetic_count : 0;
   const size_t room = static_cast<size_t>(count) + static_cast<size_t>(synthetic);
   if (room == 0) return;
-  sorted_symbols = static_cast<kob_symbol **>(checked_malloc(room * sizeof(kob_symbol *)));
+  sorted_places = static_cast<uint32_t *>(checked_malloc(room * sizeof(uint32_t)));
+  candidate_table = table;
+  candidate_table_count = table ? static_cast<uint32_t>(count) : 0;
+  candidate_synthetic = o.synthetic;
 
   int32_t kept = 0;
   for (int32_t i = 0; table && i < count; i++) {
@@ -170,12 +188,20 @@ void build_sorted_symbols(void) {
     if (!symbol->section || kob_is_und_section(symbol->section) ||
         kob_is_com_section(symbol->section))
       continue;
-    sorted_symbols[kept++] = symbol;
+    sorted_places[kept++] = static_cast<uint32_t>(i);
   }
-  for (int32_t i = 0; o.synthetic && i < synthetic; i++) sorted_symbols[kept++] = &o.synthetic[i];
+  for (int32_t i = 0; o.synthetic && i < synthetic; i++)
+    sorted_places[kept++] = candidate_table_count + static_cast<uint32_t>(i);
   sorted_symbol_count = kept;
   if (settings.demangle) demangled_names.reserve(static_cast<size_t>(kept));
-  qsort(sorted_symbols, static_cast<size_t>(kept), sizeof(kob_symbol *), compare_symbols);
+  // Places are unique and ascending in the order the candidates were
+  // taken, so breaking ties by place gives the order of a stable sort (as
+  // qsort's merge sort is) without its buffer.
+  std::sort(sorted_places, sorted_places + kept, [](uint32_t a, uint32_t b) {
+    kob_symbol *symbol_a = candidate(a), *symbol_b = candidate(b);
+    const int order = compare_symbols(&symbol_a, &symbol_b);
+    return order != 0 ? order < 0 : a < b;
+  });
 }
 
 static void emit_name(disasm_info *info, const char *name) {
@@ -235,7 +261,7 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
   const bool relocatable = handle && (handle->flags & HAS_RELOC);
   const bool prefer_section = context->require_section || (relocatable && inside);
 
-  if (sorted_symbols[place]->section != section && prefer_section) {
+  if (sorted_symbol(place)->section != section && prefer_section) {
     auto [begin, end] = symbols_in_section(section);
     // The last symbol of the section at or before the last one of this
     // address, taken back to the first of its address within the section.
@@ -247,7 +273,7 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
           begin, upto, found, [](int32_t i, kob_vma value) { return address_of(i) < value; });
       place = *first;
     }
-    if (sorted_symbols[place]->section != section) {
+    if (sorted_symbol(place)->section != section) {
       // Only a symbol of the section will do here: the first one above.
       const int32_t *after = std::upper_bound(begin, end, place);
       if (after == end) return nullptr;
@@ -255,12 +281,12 @@ kob_symbol *lookup_address_symbol(kob_vma address, disasm_info *info, int32_t *i
     }
   }
 
-  while (info->symbol_valid_fn && !info->symbol_valid_fn(sorted_symbols[place], info)) {
+  while (info->symbol_valid_fn && !info->symbol_valid_fn(sorted_symbol(place), info)) {
     if (place + 1 >= sorted_symbol_count || address_of(place + 1) > address) return nullptr;
     place++;
   }
   if (index) *index = place;
-  return sorted_symbols[place];
+  return sorted_symbol(place);
 }
 
 int32_t first_symbol_above(int32_t from, kob_vma address) {
@@ -269,11 +295,11 @@ int32_t first_symbol_above(int32_t from, kob_vma address) {
   for (int32_t stop = from + 8; from < sorted_symbol_count && from < stop; from++)
     if (address_of(from) > address) return from;
   if (from >= sorted_symbol_count) return sorted_symbol_count;
-  kob_symbol **at = std::upper_bound(sorted_symbols + from, sorted_symbols + sorted_symbol_count,
-                                     address, [](kob_vma value, const kob_symbol *symbol) {
-                                       return value < kob_symbol_address(symbol);
-                                     });
-  return static_cast<int32_t>(at - sorted_symbols);
+  const uint32_t *at = std::upper_bound(sorted_places + from, sorted_places + sorted_symbol_count,
+                                        address, [](kob_vma value, uint32_t place) {
+                                          return value < kob_symbol_address(candidate(place));
+                                        });
+  return static_cast<int32_t>(at - sorted_places);
 }
 
 void print_address_with_symbol(kob *handle, kob_section *section, kob_symbol *symbol,

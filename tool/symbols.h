@@ -20,8 +20,11 @@ struct disasm_context {
 // The symbols that can name an address, sorted by compare_symbols.  Built
 // before a disassembly from the symbol tables of vistrak.h (the static one
 // when it is not empty, else the dynamic one) and the synthetic symbols.
-extern kob_symbol **sorted_symbols;
+// They are kept as 4-byte places among the candidates (the table's
+// symbols, then the synthetic ones) rather than as pointers.
 extern int32_t sorted_symbol_count;
+// The symbol at `index` of that order.
+kob_symbol *sorted_symbol(int32_t index);
 
 void build_sorted_symbols(void);
 void free_sorted_symbols(void);

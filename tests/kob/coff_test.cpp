@@ -4,6 +4,11 @@
 // and the raw binary target.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes its allocator hands out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 #include <sys/stat.h>
 
 #include <cctype>
@@ -892,3 +897,48 @@ TEST_F(coff_library, raw_binary_output_places_sections_by_load_address) {
 }
 
 }  // namespace
+
+// The heap that a handle's symbol table holds once read, per symbol: the
+// cost of n more symbols (with a fourth of them carrying an auxiliary
+// entry, and names inline) between tables of n and 2n symbols, so that
+// what every handle holds anyway cancels out.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator keeps its own count.
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST_F(coff_library, each_symbol_read_costs_a_bounded_number_of_bytes) {
+  auto table_cost = [&](unsigned count) -> size_t {
+    std::string description = "section .text bytes=4e75\n";
+    for (unsigned i = 0; i < count; i++) {
+      description += "symbol s" + std::to_string(i) + " section=.text class=ext value=" +
+                     std::to_string(i % 2) + "\n";
+      if (i % 4 == 0) description += "aux sym tagndx=0 lnno=1 size=2\n";
+    }
+    const std::vector<uint8_t> bytes = coff_bytes(description.c_str());
+    const size_t before = heap_in_use();
+    kob *h = open(bytes);
+    EXPECT_NE(h, nullptr);
+    if (!h) return 0;
+    const std::vector<kob_symbol *> syms = symbols(h);
+    EXPECT_EQ(syms.size(), count);
+    // The caller's array of pointers is the vector's, not the handle's.
+    const size_t cost = heap_in_use() - before - syms.capacity() * sizeof(kob_symbol *);
+    kob_close(h);
+    handles.pop_back();
+    return cost;
+  };
+  const unsigned n = 20000;
+  const size_t small = table_cost(n), large = table_cost(2 * n);
+  const double per_symbol = static_cast<double>(large - small) / n;
+  // A symbol (40 bytes), the native entry (20), a fourth of an auxiliary
+  // entry (5) and its inline name (about 7): 72.  Records of the old sizes
+  // (a symbol of 56 bytes and entries of 32) came to about 103.
+  EXPECT_LE(per_symbol, 78.0);
+  EXPECT_GE(per_symbol, 60.0);
+}

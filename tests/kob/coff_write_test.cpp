@@ -258,7 +258,7 @@ TEST_F(coff_writer, names_go_inline_to_the_string_table_or_to_the_file_entry) {
   ASSERT_TRUE(contents(text, "\x4e\x71\x4e\x75"));
   // A file symbol with native entries, as a program makes one.
   kob_symbol *file = program->target->new_debug_symbol(program, nullptr, 0);
-  coff_native_entry *native = coff_symbol_from(file)->native;
+  coff_native_entry *native = coff_symbol_native(coff_symbol_from(file));
   native[0].u.sym.n_sclass = C_FILE;
   native[0].u.sym.n_numaux = 1;
   file->name = "a_source_name_of_20.c";
@@ -438,7 +438,7 @@ kob_line_entry *make_lines(std::vector<std::unique_ptr<kob_line_entry[]>> &keep,
     lines[i].u.offset = 2 * i;
   }
   lines[count + 1].line_number = 0;
-  coff_symbol_from(function)->lines = lines;
+  EXPECT_TRUE(coff_set_symbol_lines(function, lines));
   return lines;
 }
 
@@ -654,9 +654,9 @@ std::multiset<std::string> symbols_by_name(const std::string &path) {
   const int32_t count = h->target->read_symtab(h, symbols.data());
   const coff_private *data = coff_data(h);
   auto name_of_entry = [&](int32_t index) -> std::string {
-    if (index < 0 || static_cast<uint32_t>(index) >= data->raw_entry_count || data->natives[index].is_aux)
+    if (index < 0 || static_cast<uint32_t>(index) >= data->raw_entry_count || data->natives[index].is_aux())
       return "#" + std::to_string(index);
-    return data->natives[index].u.sym.n_name;
+    return coff_native_name(data, data->natives[index]);
   };
   for (int32_t i = 0; i < count; i++) {
     kob_symbol *s = symbols[i];
@@ -673,9 +673,9 @@ std::multiset<std::string> symbols_by_name(const std::string &path) {
     for (int a = 0; a < entry.n_numaux && entry.n_sclass != C_FILE; a++) {
       coff_aux_entry aux;
       if (!kob_coff_get_auxent(h, s, a, &aux)) break;
-      const coff_native_entry &native = coff_symbol_from(s)->native[1 + a];
-      line += " | tag " + (native.fix_tag ? name_of_entry(aux.x_sym.x_tagndx) : std::to_string(aux.x_sym.x_tagndx));
-      line += " end " + (native.fix_end ? name_of_entry(aux.x_sym.x_endndx) : std::to_string(aux.x_sym.x_endndx));
+      const coff_native_entry &native = coff_symbol_native(coff_symbol_from(s))[1 + a];
+      line += " | tag " + (native.fix_tag() ? name_of_entry(aux.x_sym.x_tagndx) : std::to_string(aux.x_sym.x_tagndx));
+      line += " end " + (native.fix_end() ? name_of_entry(aux.x_sym.x_endndx) : std::to_string(aux.x_sym.x_endndx));
       line += " size " + std::to_string(aux.x_sym.x_size) + " lnno " + std::to_string(aux.x_sym.x_lnno);
     }
     result.insert(line);

@@ -73,7 +73,7 @@ class sorted_symbols_test : public ::testing::Test {
   }
   std::vector<std::string> sorted_names() const {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < sorted_symbol_count; i++) names.push_back(sorted_symbols[i]->name);
+    for (int32_t i = 0; i < sorted_symbol_count; i++) names.push_back(sorted_symbol(i)->name);
     return names;
   }
   std::string annotate(kob_vma address) {
@@ -137,6 +137,22 @@ TEST_F(sorted_symbols_test, the_order_of_symbols_at_one_address) {
   kob_symbol high{handle, "a", 0x200, SYM_GLOBAL | SYM_FUNCTION, text, {nullptr}};  // 0x300
   kob_symbol *pl = &low, *ph = &high;
   EXPECT_LT(compare_symbols(&pl, &ph), 0);
+}
+
+// Symbols the order cannot tell apart (one name at one address, flags that
+// the order ignores) keep the order of the table, as a stable sort keeps
+// them: which one names the address depends on it.
+TEST_F(sorted_symbols_test, symbols_alike_keep_the_order_of_the_table) {
+  std::vector<kob_symbol *> alike;
+  for (int i = 0; i < 40; i++) {
+    add(i % 2 ? "b" : "a", text, static_cast<kob_vma>(8 * (i % 3)));
+    alike.push_back(add("same", text, 4, i % 2 ? SYM_GLOBAL | SYM_WEAK : SYM_GLOBAL));
+  }
+  build();
+  std::vector<kob_symbol *> order;
+  for (int32_t i = 0; i < sorted_symbol_count; i++)
+    if (std::string(sorted_symbol(i)->name) == "same") order.push_back(sorted_symbol(i));
+  EXPECT_EQ(order, alike);
 }
 
 TEST_F(sorted_symbols_test, lookup_and_annotation) {
