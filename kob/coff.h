@@ -195,10 +195,13 @@ struct coff_native_sym {
   // none.
   uint32_t symbol_place;
 };
-// An auxiliary entry: its raw bytes.
+// An auxiliary entry: the first COFF_AUX_HEAD of its 18 raw bytes; the
+// rest are kept apart (coff_aux_bytes), so that a slot of the table takes no
+// more than a primary entry.
+enum { COFF_AUX_HEAD = 15, COFF_AUX_TAIL = 18 - COFF_AUX_HEAD };
 struct coff_native_aux {
   uint8_t marks;
-  uint8_t bytes[18];
+  uint8_t head[COFF_AUX_HEAD];
 };
 struct coff_native_entry {
   union {
@@ -210,7 +213,15 @@ struct coff_native_entry {
   bool fix_end() const { return u.sym.marks & COFF_NATIVE_FIX_END; }
   void mark(uint8_t marks) { u.aux.marks = static_cast<uint8_t>(u.aux.marks | marks); }
 };
-static_assert(sizeof(coff_native_entry) == 20, "a native entry is kept small");
+static_assert(sizeof(coff_native_entry) == 16, "a native entry is kept small");
+
+// The block of native entries a symbol made by the program is given: a
+// primary entry, room for its auxiliary entries, and their last bytes.
+enum { COFF_MADE_ENTRIES = 10 };
+struct coff_native_block {
+  coff_native_entry entries[COFF_MADE_ENTRIES];
+  uint8_t tails[COFF_MADE_ENTRIES - 1][COFF_AUX_TAIL];
+};
 
 // A COFF symbol: the generic record.  What COFF adds is kept beside it: for
 // a symbol read from a file, its native entry and line table beside the
@@ -298,6 +309,10 @@ struct coff_private {
   uint32_t raw_to_canonical_size;
   coff_native_entry *natives;
   uint32_t raw_entry_count;
+  // The last COFF_AUX_TAIL bytes of every auxiliary entry of `natives`, in
+  // table order: those of auxiliary entry k of the primary entry at index i
+  // with canonical place p are at i - p + k.
+  uint8_t *aux_tails;
   // The symbols with line numbers, by their place in `symbols`.
   coff_function_lines *function_lines;
   uint32_t function_lines_count;
@@ -492,6 +507,12 @@ void coff_set_symbol_native(coff_symbol *symbol, coff_native_entry *native);
 // Gives a symbol made by the program its line table; false for a symbol
 // read from a file, whose lines come from the file.
 bool coff_set_symbol_lines(kob_symbol *symbol, kob_line_entry *lines);
+// The 18 raw bytes of auxiliary entry `k` (from 0) of a primary entry of
+// the handle's table or of a block made by the program.
+void coff_aux_bytes(const coff_private *data, const coff_native_entry *primary, unsigned k,
+                    uint8_t out[18]);
+// Makes a zeroed block of native entries for a symbol made by the program.
+coff_native_entry *coff_new_native_block(kob *handle);
 // The number of auxiliary entries of primary entry `index` that exist.
 unsigned coff_aux_available(const coff_private *data, uint32_t index);
 // Whether a type word describes a function (its lowest derived field is 2).

@@ -267,7 +267,9 @@ static bool function_line_base(const coff_private *data, const kob_symbol *symbo
   if (next < data->raw_entry_count && data->natives[next].u.sym.n_scnum == N_DEBUG)
     next += 1 + coff_aux_available(data, next);
   if (next >= data->raw_entry_count || coff_aux_available(data, next) < 1) return false;
-  *base = kob_get_be16(data->natives[next + 1].u.aux.bytes + 4);
+  uint8_t bytes[18];
+  coff_aux_bytes(data, &data->natives[next], 0, bytes);
+  *base = kob_get_be16(bytes + 4);
   return true;
 }
 

@@ -113,7 +113,7 @@ bool coff_on_new_section(kob *handle, kob_section *section) {
   const unsigned power = params->default_section_alignment_power;
   section->align_power = power;
 
-  auto *native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
+  coff_native_entry *native = coff_new_native_block(handle);
   if (!native) return false;
   native[0].u.sym.n_sclass = C_STAT;
   native[0].u.sym.n_type = 0;

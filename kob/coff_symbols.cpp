@@ -78,6 +78,25 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index) {
   return numaux < left ? numaux : static_cast<unsigned>(left);
 }
 
+void coff_aux_bytes(const coff_private *data, const coff_native_entry *primary, unsigned k,
+                    uint8_t out[18]) {
+  memcpy(out, primary[1 + k].u.aux.head, COFF_AUX_HEAD);
+  const long at = coff_native_index(data, primary);
+  const uint8_t *tail;
+  if (at >= 0) {
+    const size_t place = primary->u.sym.symbol_place - 1;
+    tail = data->aux_tails + (static_cast<size_t>(at) - place + k) * COFF_AUX_TAIL;
+  } else {
+    tail = reinterpret_cast<const coff_native_block *>(primary)->tails[k];
+  }
+  memcpy(out + COFF_AUX_HEAD, tail, COFF_AUX_TAIL);
+}
+
+coff_native_entry *coff_new_native_block(kob *handle) {
+  auto *block = static_cast<coff_native_block *>(kob_alloc_zeroed(handle, sizeof(coff_native_block)));
+  return block ? block->entries : nullptr;
+}
+
 const char *coff_native_name(const coff_private *data, const coff_native_entry &native) {
   const coff_symbol *symbol = coff_native_symbol(data, native);
   return symbol && symbol->symbol.name ? symbol->symbol.name : "";
@@ -168,6 +187,7 @@ static bool load_native_entries(kob *handle) {
   std::vector<uint32_t> name_offsets(total, 0);
   std::vector<uint8_t> inline_names(total, 0);
   std::string inline_text;
+  std::vector<uint8_t> tails;
   const coff_private *view = data;
   uint64_t walked = 0;
   uint32_t primaries = 0;
@@ -203,18 +223,20 @@ static bool load_native_entries(kob *handle) {
     const bool section_symbol = sym.n_sclass == C_STAT && sym.n_type == 0;
     const bool has_end = class_has_end_index(sym.n_sclass) ||
                          coff_is_function_type(view, sym.n_type);
+    uint8_t first[18];
     for (uint32_t k = 1; k <= available; k++) {
       const uint8_t *aux_bytes = entry_bytes(i + k);
       if (!aux_bytes) return fail();
+      if (k == 1) memcpy(first, aux_bytes, 18);
       coff_native_entry &aux = natives[i + k];
       aux.mark(COFF_NATIVE_AUX);
-      memcpy(aux.u.aux.bytes, aux_bytes, 18);
+      memcpy(aux.u.aux.head, aux_bytes, COFF_AUX_HEAD);
+      tails.insert(tails.end(), aux_bytes + COFF_AUX_HEAD, aux_bytes + 18);
       if (file || section_symbol) continue;
-      if (has_end && kob_get_be_signed32(aux.u.aux.bytes + 12) > 0) aux.mark(COFF_NATIVE_FIX_END);
-      if (kob_get_be_signed32(aux.u.aux.bytes) > 0) aux.mark(COFF_NATIVE_FIX_TAG);
+      if (has_end && kob_get_be_signed32(aux_bytes + 12) > 0) aux.mark(COFF_NATIVE_FIX_END);
+      if (kob_get_be_signed32(aux_bytes) > 0) aux.mark(COFF_NATIVE_FIX_TAG);
     }
     if (file && available > 0) {
-      const uint8_t *first = natives[i + 1].u.aux.bytes;
       if (kob_get_be32(first) == 0) {
         inline_name = false;
         name_offset = kob_get_be32(first + 4);
@@ -243,6 +265,10 @@ static bool load_native_entries(kob *handle) {
   auto *entries = static_cast<uint32_t *>(kob_alloc_array(
       handle, primaries / COFF_ENTRY_STEP + 1, sizeof(uint32_t)));
   if (!entries) return fail();
+  auto *aux_tails = static_cast<uint8_t *>(kob_alloc(handle, tails.size() + 1));
+  if (!aux_tails) return fail();
+  if (!tails.empty()) memcpy(aux_tails, tails.data(), tails.size());
+  std::vector<uint8_t>().swap(tails);
   char *names = static_cast<char *>(kob_alloc(handle, inline_text.size() + 1));
   if (!names) return fail();
   memcpy(names, inline_text.data(), inline_text.size());
@@ -266,6 +292,7 @@ static bool load_native_entries(kob *handle) {
   KOB_CHECK(walked == total);
   free(raw);
   data->natives = natives;
+  data->aux_tails = aux_tails;
   data->symbols = symbols;
   data->symbol_entries = entries;
   data->symbol_count = primaries;
@@ -294,7 +321,7 @@ kob_symbol *coff_new_debug_symbol(kob *handle, void *, unsigned long) {
   auto *made = static_cast<coff_made_symbol *>(kob_alloc_zeroed(handle, sizeof(coff_made_symbol)));
   if (!made) return nullptr;
   coff_symbol *symbol = &made->symbol;
-  made->native = static_cast<coff_native_entry *>(kob_zalloc_array(handle, 10, sizeof(coff_native_entry)));
+  made->native = coff_new_native_block(handle);
   if (!made->native) return nullptr;
   symbol->symbol.owner = handle;
   symbol->symbol.section = &kob_abs_section;
@@ -354,14 +381,18 @@ bool kob_coff_get_auxent(kob *handle, kob_symbol *symbol, int index, coff_aux_en
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  coff_backend(handle)->decode_aux_entry(handle, native[1 + index].u.aux.bytes, out);
+  uint8_t bytes[18];
+  coff_aux_bytes(data, native, static_cast<unsigned>(index), bytes);
+  coff_backend(handle)->decode_aux_entry(handle, bytes, out);
   return true;
 }
 
 static void print_aux_entry(kob *handle, text_output &out, const coff_private *data,
-                            const coff_native_entry *symbol, const coff_native_entry *aux) {
+                            const coff_native_entry *symbol, unsigned k) {
   coff_aux_entry a;
-  coff_backend(handle)->decode_aux_entry(handle, aux->u.aux.bytes, &a);
+  uint8_t bytes[18];
+  coff_aux_bytes(data, symbol, k, bytes);
+  coff_backend(handle)->decode_aux_entry(handle, bytes, &a);
   const coff_native_sym &s = symbol->u.sym;
   const bool function = coff_is_function_type(data, s.n_type);
   if (s.n_sclass == C_FILE) {
@@ -394,7 +425,7 @@ static void print_aux_entry(kob *handle, text_output &out, const coff_private *d
   out.put_hex(static_cast<unsigned>(a.x_sym.x_size));
   out.put(" tagndx ");
   out.put_decimal(static_cast<long>(a.x_sym.x_tagndx));
-  if (aux->fix_end()) {
+  if (symbol[1 + k].fix_end()) {
     out.put(" endndx ");
     out.put_decimal(static_cast<long>(a.x_sym.x_endndx));
   }
@@ -460,7 +491,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
     if (coff_backend(handle)->print_aux(handle, stream, const_cast<coff_native_entry *>(native),
                                          const_cast<coff_native_entry *>(&native[1 + k]), k))
       continue;
-    print_aux_entry(handle, *out, data, native, &native[1 + k]);
+    print_aux_entry(handle, *out, data, native, k);
   }
   if (line_table) {
     const kob_line_entry *entry = line_table;

@@ -490,16 +490,17 @@ bool encode_symbols(kob *handle, std::vector<output_symbol> &out,
     uint8_t *b = bytes.entries.data() + at;
     params->encode_sym_entry(handle, &entry, name_offset, inline_name, b);
     for (unsigned a = 0; a < o.aux_count; a++) {
-      const coff_native_entry &aux = o.native[1 + a];
+      uint8_t aux_bytes[18];
+      coff_aux_bytes(coff_data(s->owner), o.native, a, aux_bytes);
       coff_aux_entry fields;
-      coff_backend(s->owner)->decode_aux_entry(s->owner, aux.u.aux.bytes, &fields);
+      coff_backend(s->owner)->decode_aux_entry(s->owner, aux_bytes, &fields);
       if (a == 0 && file_name_in_aux) {
         memset(fields.x_file.x_fname, 0, sizeof fields.x_file.x_fname);
         memcpy(fields.x_file.x_fname, s->name,
                strnlen(s->name, std::min<size_t>(params->file_name_length, sizeof fields.x_file.x_fname)));
       }
-      if (aux.fix_tag()) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx);
-      if (aux.fix_end()) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx);
+      if (o.native[1 + a].fix_tag()) fields.x_sym.x_tagndx = resolve_reference(s, fields.x_sym.x_tagndx);
+      if (o.native[1 + a].fix_end()) fields.x_sym.x_endndx = resolve_reference(s, fields.x_sym.x_endndx);
       if (a == 0 && o.line_section) fields.x_sym.x_lnnoptr = static_cast<uint32_t>(lines_at);
       params->encode_aux_entry(handle, &fields, entry.n_type, entry.n_sclass,
                                b + static_cast<size_t>(params->aux_entry_size) * (1 + a));
