@@ -239,11 +239,24 @@ struct coff_made_symbol {
   kob_line_entry *lines;      // none unless the program gives it one
 };
 
+// A line-number record as a section keeps it: its line, and the offset of
+// its address in the section or, for a function start (line 0), the place
+// of its symbol in the handle's symbols plus one (0 for none).  The generic
+// line table (kob_line_entry) is made from these only when it is asked for
+// (coff_section_lines).
+struct coff_line_record {
+  uint16_t line;
+  uint16_t value_high, value_low;
+  uint32_t value() const { return static_cast<uint32_t>(value_high) << 16 | value_low; }
+};
+static_assert(sizeof(coff_line_record) == 6, "a line record is kept small");
+
 // The line table of one canonical symbol: its place in the handle's
-// symbols, and its function-start entry in the section's line table.
+// symbols, and the index of its function-start record in its section.
 struct coff_function_lines {
   uint32_t symbol;
-  kob_line_entry *lines;
+  uint32_t index;
+  kob_section *section;
 };
 
 // A section's line table in address order, walked once: for every index k,
@@ -268,6 +281,9 @@ struct coff_section_cache {
   coff_group_info *group;  // never set for this target
   bool index_tried;        // the line index has been built, or cannot be
   coff_line_index *line_index;
+  // The section's line_count line-number records, null when none were
+  // read.
+  coff_line_record *records;
 };
 
 // Makes every line lookup walk the table as if it were out of order; for
@@ -492,10 +508,16 @@ struct coff_lines_gathered {
 };
 // Reads the line-number records of a section into its line table.
 void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered &gathered);
+// The generic line table of a section, made from its records on first
+// need and kept on the handle; null when its records were not read or
+// memory runs out.
+kob_line_entry *coff_section_lines(kob *handle, kob_section *section);
 // Keeps what the line tables gathered as the handle's function_lines.
 bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered);
 // The line table of a symbol (its function-start entry), or null.
 kob_line_entry *coff_symbol_lines(const coff_symbol *symbol);
+// Whether a symbol has a line table, without making it.
+bool coff_symbol_has_lines(const coff_symbol *symbol);
 // Whether a symbol is one of the handle's canonical symbols, read from its
 // file, rather than made by the program.
 bool coff_is_canonical_symbol(const coff_symbol *symbol);

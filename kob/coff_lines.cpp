@@ -31,20 +31,32 @@ void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered
       return;
     }
   }
-  auto *lines = static_cast<kob_line_entry *>(
-      kob_alloc_array(handle, static_cast<size_t>(count) + 1, sizeof(kob_line_entry)));
-  if (!lines) {
+  auto *cache = static_cast<coff_section_cache *>(section->format_data);
+  if (!cache) {
+    cache = static_cast<coff_section_cache *>(kob_alloc_zeroed(handle, sizeof(coff_section_cache)));
+    if (!cache) {
+      free(raw);
+      return;
+    }
+    section->format_data = cache;
+  }
+  auto *records = static_cast<coff_line_record *>(
+      kob_alloc_array(handle, static_cast<size_t>(count) + 1, sizeof(coff_line_record)));
+  if (!records) {
     free(raw);
     return;
   }
+  auto keep = [&](unsigned i, uint16_t line, uint32_t value) {
+    records[i].line = line;
+    records[i].value_high = static_cast<uint16_t>(value >> 16);
+    records[i].value_low = static_cast<uint16_t>(value);
+  };
   for (unsigned i = 0; i < count; i++) {
     coff_line_entry record;
     params->decode_line_entry(handle, raw + static_cast<size_t>(i) * params->line_entry_size,
                               &record);
-    kob_line_entry &entry = lines[i];
-    entry.line_number = record.l_lnno;
     if (record.l_lnno != 0) {
-      entry.u.offset = record.l_addr - section->vma;
+      keep(i, record.l_lnno, static_cast<uint32_t>(record.l_addr - section->vma));
       continue;
     }
     // A function start names its symbol; an index outside the table, or
@@ -58,19 +70,52 @@ void coff_load_line_table(kob *handle, kob_section *section, coff_lines_gathered
     const uint32_t used = legal ? static_cast<uint32_t>(index) : 0;
     coff_symbol *symbol =
         used < data->raw_entry_count ? coff_native_symbol(data, data->natives[used]) : nullptr;
-    entry.u.symbol = symbol ? &symbol->symbol : nullptr;
+    const auto place = symbol ? static_cast<uint32_t>(symbol - data->symbols) : 0;
+    keep(i, 0, symbol ? place + 1 : 0);
     if (!symbol) continue;
-    const auto place = static_cast<uint32_t>(symbol - data->symbols);
     if (legal && gathered.seen[place])
       kob_diagnostic(_("%B: warning: duplicate line number information for `%s'"), handle,
                      symbol->symbol.name);
     gathered.seen[place] = true;
-    gathered.functions.push_back({place, &entry});
+    gathered.functions.push_back({place, i, section});
+  }
+  keep(count, 0, 0);
+  cache->records = records;
+  free(raw);
+}
+
+// The symbol a function-start record names, or null.
+static const kob_symbol *record_symbol(const coff_private *data, const coff_line_record &record) {
+  const uint32_t place = record.value();
+  return place != 0 && place <= data->symbol_count ? &data->symbols[place - 1].symbol : nullptr;
+}
+
+static const coff_line_record *section_records(const kob_section *section) {
+  const auto *cache = static_cast<const coff_section_cache *>(section->format_data);
+  return cache ? cache->records : nullptr;
+}
+
+kob_line_entry *coff_section_lines(kob *handle, kob_section *section) {
+  if (section->lines) return section->lines;
+  const coff_line_record *records = section_records(section);
+  if (!records) return nullptr;
+  const coff_private *data = coff_data(handle);
+  const unsigned count = section->line_count;
+  auto *lines = static_cast<kob_line_entry *>(
+      kob_alloc_array(handle, static_cast<size_t>(count) + 1, sizeof(kob_line_entry)));
+  if (!lines) return nullptr;
+  for (unsigned i = 0; i < count; i++) {
+    kob_line_entry &entry = lines[i];
+    entry.line_number = records[i].line;
+    if (entry.line_number != 0)
+      entry.u.offset = records[i].value();
+    else
+      entry.u.symbol = const_cast<kob_symbol *>(record_symbol(data, records[i]));
   }
   lines[count].line_number = 0;
   lines[count].u.symbol = nullptr;
   section->lines = lines;
-  free(raw);
+  return lines;
 }
 
 bool coff_keep_function_lines(kob *handle, coff_lines_gathered &gathered) {
@@ -142,7 +187,22 @@ kob_line_entry *coff_symbol_lines(const coff_symbol *symbol) {
   const coff_function_lines *last = first + data->function_lines_count;
   const coff_function_lines *at = std::partition_point(
       first, last, [place](const coff_function_lines &f) { return f.symbol < place; });
-  return at != last && at->symbol == place ? at->lines : nullptr;
+  if (at == last || at->symbol != place) return nullptr;
+  kob_line_entry *lines = coff_section_lines(symbol->symbol.owner, at->section);
+  return lines ? lines + at->index : nullptr;
+}
+
+bool coff_symbol_has_lines(const coff_symbol *symbol) {
+  if (!symbol || !symbol->symbol.owner) return false;
+  if (!coff_is_canonical_symbol(symbol))
+    return reinterpret_cast<const coff_made_symbol *>(symbol)->lines != nullptr;
+  const coff_private *data = coff_data(symbol->symbol.owner);
+  const auto place = static_cast<uint32_t>(symbol - data->symbols);
+  const coff_function_lines *first = data->function_lines;
+  const coff_function_lines *last = first + data->function_lines_count;
+  const coff_function_lines *at = std::partition_point(
+      first, last, [place](const coff_function_lines &f) { return f.symbol < place; });
+  return at != last && at->symbol == place;
 }
 
 // ---- nearest line --------------------------------------------------------
@@ -277,20 +337,20 @@ static bool function_line_base(const coff_private *data, const kob_symbol *symbo
 // offset.
 static void walk_lines(const coff_private *data, const kob_section *section, kob_vma offset,
                        line_state &state) {
-  const kob_line_entry *lines = section->lines;
+  const coff_line_record *records = section_records(section);
   unsigned i = state.index;
   for (; i < section->line_count; i++) {
-    const kob_line_entry &entry = lines[i];
-    if (entry.line_number == 0) {
-      const kob_symbol *symbol = entry.u.symbol;
+    const coff_line_record &entry = records[i];
+    if (entry.line == 0) {
+      const kob_symbol *symbol = record_symbol(data, entry);
       if (!symbol) continue;
       if (symbol->value > offset) break;
       state.function = symbol->name;
       state.last_function_value = symbol->value;
       if (function_line_base(data, symbol, &state.line_base)) state.line = state.line_base;
     } else {
-      if (entry.u.offset > offset) break;
-      state.line = entry.line_number + state.line_base - 1;
+      if (entry.value() > offset) break;
+      state.line = entry.line + state.line_base - 1;
     }
   }
   state.index = i;
@@ -301,12 +361,13 @@ static void walk_lines(const coff_private *data, const kob_section *section, kob
 static coff_line_index *build_line_index(kob *handle, const kob_section *section) {
   const coff_private *data = coff_data(handle);
   const unsigned count = section->line_count;
-  const kob_line_entry *lines = section->lines;
+  const coff_line_record *records = section_records(section);
   kob_vma previous = 0;
   for (unsigned i = 0; i < count; i++) {
-    const kob_line_entry &entry = lines[i];
-    if (entry.line_number == 0 && !entry.u.symbol) continue;
-    const kob_vma key = entry.line_number == 0 ? entry.u.symbol->value : entry.u.offset;
+    const coff_line_record &entry = records[i];
+    const kob_symbol *symbol = entry.line == 0 ? record_symbol(data, entry) : nullptr;
+    if (entry.line == 0 && !symbol) continue;
+    const kob_vma key = entry.line == 0 ? symbol->value : entry.value();
     if (key < previous) return nullptr;
     previous = key;
   }
@@ -326,16 +387,17 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
     index->last_function[i] = last_function;
     index->last_line[i] = last_line;
     index->line_base[i] = base;
-    const kob_line_entry &entry = lines[i];
-    if (entry.line_number == 0) {
+    const coff_line_record &entry = records[i];
+    if (entry.line == 0) {
       // A record without a symbol never stops a walk and changes nothing.
       index->keys[i] = previous;
-      if (!entry.u.symbol) continue;
-      index->keys[i] = previous = entry.u.symbol->value;
+      const kob_symbol *symbol = record_symbol(data, entry);
+      if (!symbol) continue;
+      index->keys[i] = previous = symbol->value;
       last_function = static_cast<int32_t>(i);
-      if (function_line_base(data, entry.u.symbol, &base)) last_line = static_cast<int32_t>(i);
+      if (function_line_base(data, symbol, &base)) last_line = static_cast<int32_t>(i);
     } else {
-      index->keys[i] = previous = entry.u.offset;
+      index->keys[i] = previous = entry.value();
       last_line = static_cast<int32_t>(i);
     }
   }
@@ -349,8 +411,9 @@ static coff_line_index *build_line_index(kob *handle, const kob_section *section
 // stops at the first entry whose key lies beyond the offset, and ends with
 // what the index recorded for that point, taking from the entries it passed
 // only what lies at or after its start.
-static void search_lines(const kob_section *section, const coff_line_index *index, kob_vma offset,
-                         line_state &state) {
+static void search_lines(const coff_private *data, const kob_section *section,
+                         const coff_line_index *index, kob_vma offset, line_state &state) {
+  const coff_line_record *records = section_records(section);
   const unsigned count = section->line_count;
   const kob_vma *found = std::upper_bound(index->keys, index->keys + count, offset);
   unsigned stop = static_cast<unsigned>(found - index->keys);
@@ -358,13 +421,13 @@ static void search_lines(const kob_section *section, const coff_line_index *inde
   const int32_t start = static_cast<int32_t>(state.index);
   const int32_t function = index->last_function[stop];
   if (function >= start) {
-    const kob_symbol *symbol = section->lines[function].u.symbol;
+    const kob_symbol *symbol = record_symbol(data, records[function]);
     state.function = symbol->name;
     state.last_function_value = symbol->value;
   }
   const int32_t line = index->last_line[stop];
   if (line >= start) {
-    const unsigned number = section->lines[line].line_number;
+    const unsigned number = records[line].line;
     state.line = number != 0 ? number + index->line_base[line] - 1 : index->line_base[line + 1];
   }
   state.line_base = index->line_base[stop];
@@ -414,7 +477,7 @@ bool coff_find_source_line(kob *handle, kob_section *section, kob_symbol **symbo
     state.line_base = cache->line_base;
   }
 
-  if (section->lines) {
+  if (section_records(section)) {
     const coff_line_index *index = nullptr;
     if (cache && !coff_walk_line_tables) {
       if (!cache->index_tried) {
@@ -424,7 +487,7 @@ bool coff_find_source_line(kob *handle, kob_section *section, kob_symbol **symbo
       index = cache->line_index;
     }
     if (index)
-      search_lines(section, index, offset, state);
+      search_lines(data, section, index, offset, state);
     else
       walk_lines(data, section, offset, state);
     if (state.index == section->line_count && state.last_function_value != 0 &&

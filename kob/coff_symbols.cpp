@@ -438,8 +438,8 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
   const coff_native_entry *native = coff_symbol_native(c);
   const char *name = symbol->name ? symbol->name : "";
   const char *origin = native ? "n" : "g";
-  const kob_line_entry *line_table = coff_symbol_lines(c);
-  const char *lines = line_table ? "l" : " ";
+  const bool has_lines = coff_symbol_has_lines(c);
+  const char *lines = has_lines ? "l" : " ";
   switch (style) {
     case KOB_PRINT_SYMBOL_NAME:
       out->put(name);
@@ -493,6 +493,7 @@ void coff_print_symbol(kob *handle, FILE *stream, kob_symbol *symbol,
       continue;
     print_aux_entry(handle, *out, data, native, k);
   }
+  const kob_line_entry *line_table = has_lines ? coff_symbol_lines(c) : nullptr;
   if (line_table) {
     const kob_line_entry *entry = line_table;
     const kob_symbol *function = entry->u.symbol;

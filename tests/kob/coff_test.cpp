@@ -213,7 +213,7 @@ TEST_F(coff_library, raw_entries_are_copied_for_the_debugging_reader) {
   EXPECT_FALSE(kob_coff_get_syment(h, made, &e));
   EXPECT_EQ(kob_get_error(), KOB_ERR_INVALID_OPERATION);
 
-  EXPECT_EQ(h->target->symbol_line_table(h, syms[3]), &h->sections->lines[0]);
+  EXPECT_EQ(h->target->symbol_line_table(h, syms[3]), &coff_section_lines(h, h->sections)[0]);
   EXPECT_EQ(h->target->symbol_line_table(h, syms[4]), nullptr);
   EXPECT_TRUE(h->target->is_local_label(h, "L%1"));
   EXPECT_TRUE(h->target->is_local_label(h, ".L5"));
@@ -662,8 +662,17 @@ TEST_F(coff_lines, bad_function_records_and_duplicates_are_reported) {
                              file + ": warning: illegal symbol index 1 in line numbers",
                              file + ": warning: illegal symbol index 99 in line numbers",
                          }));
-  kob_line_entry *lines = h->sections->lines;
+  // The generic table is made from the section's records only when it is
+  // asked for; a lookup of a source line answers from the records.
+  EXPECT_EQ(h->sections->lines, nullptr);
+  const char *source = nullptr, *function = nullptr;
+  unsigned line = 0;
+  EXPECT_TRUE(kob_find_source_line(h, h->sections, syms.data(), 0x24, &source, &function, &line));
+  EXPECT_STREQ(function, "g");
+  EXPECT_EQ(h->sections->lines, nullptr);
+  kob_line_entry *lines = coff_section_lines(h, h->sections);
   ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(coff_section_lines(h, h->sections), lines);
   // The table holds all nine records and the terminator; the last record
   // naming f (or an illegal index) starts f's table.
   EXPECT_EQ(lines[9].line_number, 0u);
@@ -684,10 +693,10 @@ TEST_F(coff_lines, stripped_shared_library_sections_have_no_lines) {
   EXPECT_EQ(h->sections->line_count, 0u);
   std::vector<kob_symbol *> syms = symbols(h);
   ASSERT_EQ(syms.size(), 1u);
-  ASSERT_NE(h->sections->lines, nullptr);
+  ASSERT_NE(coff_section_lines(h, h->sections), nullptr);
   EXPECT_EQ(h->sections->lines[0].line_number, 0u);
   // The table of .data lies past the end of the file.
-  EXPECT_EQ(h->sections->next->lines, nullptr);
+  EXPECT_EQ(coff_section_lines(h, h->sections->next), nullptr);
   EXPECT_EQ(diagnostics, (std::vector<std::string>{path_of(h) + ": warning: line number table read failed"}));
 }
 
@@ -710,8 +719,8 @@ TEST_F(coff_library, sections_sharing_one_table_cannot_multiply_it) {
   ASSERT_LT(f.bytes.size(), 2 * 41 * 6u);
   std::vector<kob_symbol *> syms = symbols(h);
   ASSERT_EQ(syms.size(), 1u);
-  EXPECT_NE(h->sections->lines, nullptr);
-  EXPECT_EQ(h->sections->next->lines, nullptr);
+  EXPECT_NE(coff_section_lines(h, h->sections), nullptr);
+  EXPECT_EQ(coff_section_lines(h, h->sections->next), nullptr);
   EXPECT_EQ(diagnostics, (std::vector<std::string>{path_of(h) + ": warning: line number table read failed"}));
   // What is left of the allowance still covers the relocations.
   std::vector<kob_reloc *> relocs(2);
