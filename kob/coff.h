@@ -191,14 +191,13 @@ struct coff_native_sym {
   int16_t n_scnum;
   uint16_t n_type;
   kob_vma n_value;
-  // The canonical symbol: its place in the handle's symbols plus one, 0 for
-  // none.
-  uint32_t symbol_place;
+  // Its canonical symbol is the one whose place in the handle's symbols is
+  // the number of primary entries before it (coff_entry_place).
 };
 // An auxiliary entry: the first COFF_AUX_HEAD of its 18 raw bytes; the
 // rest are kept apart (coff_aux_bytes), so that a slot of the table takes no
 // more than a primary entry.
-enum { COFF_AUX_HEAD = 15, COFF_AUX_TAIL = 18 - COFF_AUX_HEAD };
+enum { COFF_AUX_HEAD = 11, COFF_AUX_TAIL = 18 - COFF_AUX_HEAD };
 struct coff_native_aux {
   uint8_t marks;
   uint8_t head[COFF_AUX_HEAD];
@@ -213,7 +212,7 @@ struct coff_native_entry {
   bool fix_end() const { return u.sym.marks & COFF_NATIVE_FIX_END; }
   void mark(uint8_t marks) { u.aux.marks = static_cast<uint8_t>(u.aux.marks | marks); }
 };
-static_assert(sizeof(coff_native_entry) == 16, "a native entry is kept small");
+static_assert(sizeof(coff_native_entry) == 12, "a native entry is kept small");
 
 // The block of native entries a symbol made by the program is given: a
 // primary entry, room for its auxiliary entries, and their last bytes.
@@ -329,6 +328,9 @@ struct coff_private {
   // table order: those of auxiliary entry k of the primary entry at index i
   // with canonical place p are at i - p + k.
   uint8_t *aux_tails;
+  // For every COFF_RANK_STEP-th entry of `natives`: the number of primary
+  // entries before it.
+  uint32_t *primaries_before;
   // The symbols with line numbers, by their place in `symbols`.
   coff_function_lines *function_lines;
   uint32_t function_lines_count;
@@ -541,10 +543,30 @@ unsigned coff_aux_available(const coff_private *data, uint32_t index);
 inline bool coff_is_function_type(const coff_private *data, unsigned type) {
   return (type & data->derived_type_mask) == (static_cast<unsigned>(COFF_DT_FCN) << data->basic_type_shift);
 }
-// The canonical symbol of a native entry of the handle's table, or null.
+// The number of primary entries of the handle's table before entry `raw`:
+// for a primary entry, the place of its canonical symbol.
+enum { COFF_RANK_STEP = 16 };
+inline uint32_t coff_entry_place(const coff_private *data, uint32_t raw) {
+  uint32_t place = data->primaries_before[raw / COFF_RANK_STEP];
+  for (uint32_t i = raw - raw % COFF_RANK_STEP; i < raw; i++)
+    if (!data->natives[i].is_aux()) place++;
+  return place;
+}
+// The index of a native entry in the handle's table, or -1 for an entry of
+// a symbol made by the program.
+inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {
+  if (!data || !data->natives || native < data->natives ||
+      native >= data->natives + data->raw_entry_count)
+    return -1;
+  return static_cast<long>(native - data->natives);
+}
+// The canonical symbol of a primary entry of the handle's table, or null
+// (for an auxiliary entry or one of a block made by the program).
 inline coff_symbol *coff_native_symbol(const coff_private *data, const coff_native_entry &native) {
-  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
-  return place != 0 && place <= data->symbol_count ? &data->symbols[place - 1] : nullptr;
+  const long at = native.is_aux() ? -1 : coff_native_index(data, &native);
+  if (at < 0) return nullptr;
+  const uint32_t place = coff_entry_place(data, static_cast<uint32_t>(at));
+  return place < data->symbol_count ? &data->symbols[place] : nullptr;
 }
 // The name of a primary entry (its canonical symbol's), "" for none.
 const char *coff_native_name(const coff_private *data, const coff_native_entry &native);
@@ -559,15 +581,6 @@ inline uint32_t coff_canonical_index(const coff_private *data, int64_t raw) {
   if (raw < 0 || !data->natives || raw >= data->raw_to_canonical_size ||
       raw >= data->raw_entry_count)
     return UINT32_MAX;
-  const coff_native_entry &native = data->natives[raw];
-  const uint32_t place = native.is_aux() ? 0 : native.u.sym.symbol_place;
-  return place != 0 ? place - 1 : UINT32_MAX;
-}
-// The index of a native entry in the handle's table, or -1 for an entry of
-// a symbol made by the program.
-inline long coff_native_index(const coff_private *data, const coff_native_entry *native) {
-  if (!data || !data->natives || native < data->natives ||
-      native >= data->natives + data->raw_entry_count)
-    return -1;
-  return static_cast<long>(native - data->natives);
+  if (data->natives[raw].is_aux()) return UINT32_MAX;
+  return coff_entry_place(data, static_cast<uint32_t>(raw));
 }

@@ -84,7 +84,7 @@ void coff_aux_bytes(const coff_private *data, const coff_native_entry *primary, 
   const long at = coff_native_index(data, primary);
   const uint8_t *tail;
   if (at >= 0) {
-    const size_t place = primary->u.sym.symbol_place - 1;
+    const size_t place = coff_entry_place(data, static_cast<uint32_t>(at));
     tail = data->aux_tails + (static_cast<size_t>(at) - place + k) * COFF_AUX_TAIL;
   } else {
     tail = reinterpret_cast<const coff_native_block *>(primary)->tails[k];
@@ -102,10 +102,10 @@ const char *coff_native_name(const coff_private *data, const coff_native_entry &
   return symbol && symbol->symbol.name ? symbol->symbol.name : "";
 }
 
-coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native) {
+static coff_sym_entry native_fields_named(const coff_native_entry &native, const char *name) {
   coff_sym_entry entry{};
   const coff_native_sym &sym = native.u.sym;
-  entry.n_name = coff_native_name(data, native);
+  entry.n_name = name;
   entry.n_value = sym.n_value;
   entry.n_scnum = sym.n_scnum;
   entry.n_flags = sym.n_flags;
@@ -113,6 +113,10 @@ coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_en
   entry.n_sclass = sym.n_sclass;
   entry.n_numaux = sym.n_numaux;
   return entry;
+}
+
+coff_sym_entry coff_native_fields(const coff_private *data, const coff_native_entry &native) {
+  return native_fields_named(native, coff_native_name(data, native));
 }
 
 static bool class_has_end_index(uint8_t sclass) {
@@ -170,6 +174,13 @@ static bool load_native_entries(kob *handle) {
     free(raw);
     return false;
   }
+  auto *ranks = static_cast<uint32_t *>(
+      kob_alloc_array(handle, total / COFF_RANK_STEP + 1, sizeof(uint32_t)));
+  if (!ranks) {
+    free(raw);
+    kob_release_from(handle, natives);
+    return false;
+  }
   const bool had_strings = data->strings != nullptr;
   auto fail = [&]() -> bool {
     free(raw);
@@ -215,7 +226,10 @@ static bool load_native_entries(kob *handle) {
     native.n_scnum = sym.n_scnum;
     native.n_type = sym.n_type;
     native.n_value = sym.n_value;
-    native.symbol_place = ++primaries;
+    const uint32_t available_here = std::min<uint32_t>(sym.n_numaux, total - i - 1);
+    for (uint32_t j = i; j <= i + available_here; j++)
+      if (j % COFF_RANK_STEP == 0) ranks[j / COFF_RANK_STEP] = j == i ? primaries : primaries + 1;
+    primaries++;
     walked += 1 + sym.n_numaux;
     // Auxiliary entries beyond the table do not exist.
     const uint32_t available = std::min<uint32_t>(sym.n_numaux, total - i - 1);
@@ -274,12 +288,11 @@ static bool load_native_entries(kob *handle) {
   memcpy(names, inline_text.data(), inline_text.size());
   names[inline_text.size()] = '\0';
   std::string().swap(inline_text);
-  for (uint32_t i = 0; i < total; i++) {
+  for (uint32_t i = 0, place = 0; i < total; i++) {
     coff_native_entry &entry = natives[i];
     if (entry.is_aux()) continue;
-    const uint32_t place = entry.u.sym.symbol_place - 1;
     if (place % COFF_ENTRY_STEP == 0) entries[place / COFF_ENTRY_STEP] = i;
-    const char *&name = symbols[entry.u.sym.symbol_place - 1].symbol.name;
+    const char *&name = symbols[place++].symbol.name;
     if (inline_names[i]) {
       name = names + name_offsets[i];
     } else if (name_offsets[i] == 0) {
@@ -293,6 +306,7 @@ static bool load_native_entries(kob *handle) {
   free(raw);
   data->natives = natives;
   data->aux_tails = aux_tails;
+  data->primaries_before = ranks;
   data->symbols = symbols;
   data->symbol_entries = entries;
   data->symbol_count = primaries;
@@ -612,11 +626,12 @@ bool coff_load_symbol_table(kob *handle) {
   }
 
   const coff_params *params = coff_backend(handle);
-  for (uint32_t i = 0; i < total; i++) {
+  for (uint32_t i = 0, place = 0; i < total; i++) {
     coff_native_entry *entry = &natives[i];
     if (entry->is_aux()) continue;
-    coff_symbol *symbol = &symbols[entry->u.sym.symbol_place - 1];
-    const coff_sym_entry raw = coff_native_fields(data, *entry);
+    coff_symbol *symbol = &symbols[place++];
+    const coff_sym_entry raw =
+        native_fields_named(*entry, symbol->symbol.name ? symbol->symbol.name : "");
     kob_symbol &s = symbol->symbol;
     s.owner = handle;
     s.flags = 0;

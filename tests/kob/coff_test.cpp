@@ -945,10 +945,10 @@ TEST_F(coff_library, each_symbol_read_costs_a_bounded_number_of_bytes) {
   const unsigned n = 20000;
   const size_t small = table_cost(n), large = table_cost(2 * n);
   const double per_symbol = static_cast<double>(large - small) / n;
-  // A symbol (40 bytes), the native entry (16), a fourth of an auxiliary
-  // entry (16 in the table and 3 beside it: 4.75) and its inline name
-  // (about 7): 68.  Native entries of 20 bytes came to 72, records of the
+  // A symbol (40 bytes), the native entry (12), a fourth of an auxiliary
+  // entry (12 in the table and 7 beside it: 4.75) and its inline name
+  // (about 7): 64.  Native entries of 20 bytes came to 72, records of the
   // old sizes (a symbol of 56 bytes and entries of 32) to about 103.
-  EXPECT_LE(per_symbol, 72.0);
+  EXPECT_LE(per_symbol, 68.0);
   EXPECT_GE(per_symbol, 60.0);
 }
