@@ -15,8 +15,9 @@
 # and of the archive listings beside llvm-ar tv,
 # which hold on a loaded machine where times do not.
 #
-# Times are CPU seconds (user + system), the median of three runs; peaks
-# are the maximum resident size.
+# Times are CPU seconds (user + system), the median of three runs (the
+# least of five alternating runs for -D beside its floor); peaks are the
+# maximum resident size.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 work=${2:-/tmp/vistrak-speed-bench}
@@ -48,9 +49,17 @@ echo "== -D on $mib MiB of raw code beside a hand-written formatting loop and ca
 mkdir -p "$work/code" "$work/code4" "$work/list"
 "$build/bench/bench_disasm_inputs" "$work/code" "$corpus/tilemap.a" "$mib" > "$work/code/counts"
 raw=$work/code/code.text
-ours=$(cpu "$vistrak" -D -b binary -m m68k "$raw")
-floor=$(for run in 1 2 3; do "$build/bench/bench_format_floor" "$raw" 2>&1 > /dev/null |
-  awk '{ print $(NF - 3) }'; done | sort -n | sed -n 2p)
+# The two are run in turn, five times, and each keeps its least time: on a
+# shared machine the other loads only ever add time, and they add it to
+# the two alike only when the runs alternate.
+: > "$work/ours" && : > "$work/floor"
+for run in 1 2 3 4 5; do
+  /usr/bin/time -f '%U %S' -o "$work/time" "$vistrak" -D -b binary -m m68k "$raw" > /dev/null 2>&1 || true
+  awk '{ printf "%.3f\n", $1 + $2 }' "$work/time" >> "$work/ours"
+  "$build/bench/bench_format_floor" "$raw" 2>&1 > /dev/null | awk '{ print $(NF - 3) }' >> "$work/floor"
+done
+ours=$(sort -n "$work/ours" | head -1)
+floor=$(sort -n "$work/floor" | head -1)
 echo "vistrak -D: $ours s, floor loop: $floor s, vistrak / floor: $(ratio "$ours" "$floor")"
 if cc -O2 "$here/../tools/capstone_bench.c" -lcapstone -o "$work/capstone_bench" 2> /dev/null; then
   peer=$(cpu "$work/capstone_bench" -p "$raw")

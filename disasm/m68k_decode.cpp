@@ -679,9 +679,23 @@ class first_word_table {
   };
   static constexpr uint32_t UNKNOWN = ~uint32_t{0};
 
+  // The last instruction of more than one word met with a first word
+  // whose text depends on its octets alone (no address, nothing read
+  // beyond it), with that text: code repeats such instructions often
+  // (the same displacement from the same register, the same immediate).
+  // One per first word, overwritten in place, so the memory stays bounded.
+  static constexpr unsigned LONGER_OCTETS = 10;
+  static constexpr unsigned LONGER_TEXT = 54;
+  struct longer_instruction {
+    uint8_t length;
+    uint8_t text_length;
+    uint8_t octets[LONGER_OCTETS - 2];  // after the first word
+    char text[LONGER_TEXT];
+  };
+
   first_word_table(unsigned long machine, unsigned options)
       : machine_(machine), options_(options), isa_(m68k_isa_of_machine(machine)),
-        entries_(0x10000, entry{UNKNOWN, 0, 0, UNKNOWN}) {}
+        entries_(0x10000, entry{UNKNOWN, 0, 0, UNKNOWN, UNKNOWN}) {}
 
   bool is_for(unsigned long machine, unsigned options) const {
     return machine == machine_ && options == options_;
@@ -717,12 +731,34 @@ class first_word_table {
     texts_.push_back('\0');
   }
 
+  // The longer instruction kept for this first word, or null.
+  const longer_instruction *longer(unsigned w0) const {
+    const uint32_t at = entries_[w0].longer;
+    return at == UNKNOWN ? nullptr : &longers_[at];
+  }
+  // `octets` are the whole instruction's, its first word included.
+  void keep_longer(unsigned w0, const unsigned char *octets, unsigned length, const char *text,
+                   unsigned text_length) {
+    if (length > LONGER_OCTETS || text_length > LONGER_TEXT) return;
+    entry &e = entries_[w0];
+    if (e.longer == UNKNOWN) {
+      e.longer = static_cast<uint32_t>(longers_.size());
+      longers_.emplace_back();
+    }
+    longer_instruction &kept = longers_[e.longer];
+    kept.length = static_cast<uint8_t>(length);
+    kept.text_length = static_cast<uint8_t>(text_length);
+    std::memcpy(kept.octets, octets + 2, length - 2);
+    std::memcpy(kept.text, text, text_length);
+  }
+
  private:
   struct entry {
     uint32_t rows;  // the first in rows_
     uint16_t row_count;
     uint16_t text_length;
-    uint32_t text;  // in texts_
+    uint32_t text;    // in texts_
+    uint32_t longer;  // in longers_
   };
   unsigned long machine_;
   unsigned options_;
@@ -730,11 +766,14 @@ class first_word_table {
   std::vector<entry> entries_;
   std::vector<const m68k_opcode *> rows_;
   std::vector<char> texts_;
+  std::vector<longer_instruction> longers_;
 };
 
 first_word_table &first_words_for(unsigned long machine, unsigned options) {
-  // The most recently used first.
+  // The most recently used first; the code of one object asks for one
+  // table instruction after instruction.
   static std::vector<std::unique_ptr<first_word_table>> tables;
+  if (!tables.empty() && tables[0]->is_for(machine, options)) return *tables[0];
   constexpr size_t KEPT = 4;
   for (size_t i = 0; i < tables.size(); ++i) {
     if (!tables[i]->is_for(machine, options)) continue;
@@ -935,6 +974,10 @@ unsigned m68k_isa_of_machine(unsigned long machine) {
 int decode_m68k_insn(kob_vma address, disasm_info *info) {
   fetch_state fs;
   start_fetch(fs, address, info);
+  // The instruction's octets in the caller's buffer, as far as it holds
+  // them, before any reading changes the state's view of them.
+  const unsigned char *const in_buffer = fs.octets;
+  const unsigned in_buffer_length = fs.direct;
   void *saved_state = info->private_state;
   info->private_state = &fs;
   info->octets_per_chunk = 2;
@@ -951,6 +994,13 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       disasm_put_text(info, text, text_length);
       info->private_state = saved_state;
       return 2;
+    }
+    if (const auto *known = words.longer(w0);
+        known && in_buffer_length >= known->length &&
+        std::memcmp(in_buffer + 2, known->octets, known->length - 2u) == 0) {
+      disasm_put_text(info, known->text, known->text_length);
+      info->private_state = saved_state;
+      return known->length;
     }
     const unsigned isa = words.isa();
     result = NO_ROW;
@@ -997,9 +1047,11 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       insn.row = row;
       insn.motorola_name = m68k_motorola_names[row - m68k_opcode_table];
       insn.operand_count = count;
-      // An instruction of one word whose operands come from that word alone
-      // prints the same text wherever it is met: it is kept for the word.
-      bool keep = p == 2 && fs.examined == 2;
+      // An instruction whose operands come from its own octets alone, and
+      // whose decoding read nothing beyond them, prints the same text
+      // wherever those octets are met: it is kept for its first word.
+      bool keep = fs.examined == p &&
+                  (p == 2 || (p <= first_word_table::LONGER_OCTETS && in_buffer_length >= p));
       for (int i = 0; keep && i < count; ++i) keep = !prints_address(insn.operands[i]);
       text_capture capture;
       if (keep) start_capture(capture, info);
@@ -1009,7 +1061,10 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
         print_m68k_mit(insn, info, (info->decoder_options & M68K_OPTION_HEX) != 0);
       if (keep) {
         end_capture(capture, info);
-        if (capture.whole && capture.pieces == 1) words.keep_text(w0, capture.text, capture.length);
+        if (capture.whole && capture.pieces == 1) {
+          if (p == 2) words.keep_text(w0, capture.text, capture.length);
+          else words.keep_longer(w0, in_buffer, p, capture.text, capture.length);
+        }
       }
       result = static_cast<int>(p);
     }

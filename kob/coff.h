@@ -343,6 +343,7 @@ struct coff_private {
   uint8_t *raw_syms;
   bool keep_syms;
   kob_stabs_info *stabs_state;
+  bool stabs_absent;  // a lookup found no stabs: the next go straight to DWARF
   dwarf_state *dwarf_info;
   bool pe;
   kob_file_pos reloc_base;

@@ -251,18 +251,35 @@ bool dwarf_line_at(dwarf_unit *unit, kob_vma address, const dwarf_function *func
     else if (next == rows + n) same.narrow(address, uint64_t{address} + 1);
     if (next != rows && next != rows + n) {
       const dwarf_line_row *each = next - 1;
-      same.narrow(each->address, next->address);
       // At a function's first instruction the row that starts the function
       // is the better answer than the one before it.
+      const auto function_starts_within = [function](const dwarf_line_row *row) {
+        return function && function->lowest_start > row->address &&
+               function->lowest_start <= row[1].address;
+      };
       const dwarf_line_row *use = each;
-      if (function && function->lowest_start > each->address &&
-          function->lowest_start <= next->address) {
+      if (function_starts_within(each)) {
+        same.narrow(each->address, next->address);
         if (address >= function->lowest_start) {
           use = next;
           same.narrow(function->lowest_start, same.high);
         } else {
           same.narrow(same.low, function->lowest_start);
         }
+      } else {
+        // The rows after it that give the same answer (the same file and
+        // line, as rows for columns and statement marks do) widen the
+        // stretch; a few at most, so that a lookup stays cheap.
+        uint64_t until = next->address;
+        if (!each->end_sequence) {
+          const dwarf_line_row *row = next;
+          for (int step = 0; step < 8 && row + 1 < rows + n && !row->end_sequence &&
+                             row->file == each->file && row->line == each->line &&
+                             !function_starts_within(row);
+               ++step, ++row)
+            until = row[1].address;
+        }
+        same.narrow(each->address, until);
       }
       *file = use->file;
       *line = use->line;

@@ -247,6 +247,7 @@ struct elf_private {
   const reloc_howto **unknown_howtos;  // made for unknown types, by type (256)
   uint64_t table_bytes;                // symbol and relocation records read so far
   kob_stabs_info *stabs_state;
+  bool stabs_absent;  // a lookup found no stabs: the next go straight to DWARF
   dwarf_state *dwarf_info;
 };
 

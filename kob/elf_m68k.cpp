@@ -17,11 +17,12 @@ bool elf_find_source_line(kob *handle, kob_section *section, kob_symbol **symbol
     kob_set_error(KOB_ERR_INVALID_OPERATION);
     return false;
   }
-  if (!kob_stabs_known_absent(data->stabs_state)) {
+  if (!data->stabs_absent) {
     bool found = false;
     if (!kob_stabs_find_source_line(handle, symbols, section, offset, &found, file, function, line,
                                     &data->stabs_state))
       return false;
+    data->stabs_absent = kob_stabs_known_absent(data->stabs_state);
     if (found) return true;
   }
   if (kob_dwarf_lookup_line(handle, section, symbols, offset, file, function, line, 0,

@@ -145,7 +145,8 @@ void store_characters(char *at, uint64_t characters) {
 // An address on an instruction line: eight digits, the `skip` leading
 // characters common to the section dropped, leading zeros as blanks (the
 // last digit stays), then ":\t".
-void put_line_address(text_output &out, kob_vma address, unsigned skip) {
+// Inlined: it runs once a line, and its call costs as much as its work.
+[[gnu::always_inline]] inline void put_line_address(text_output &out, kob_vma address, unsigned skip) {
   uint64_t digits = uint64_t{HEX_PAIR_WORDS.word[address >> 24]} |
                     uint64_t{HEX_PAIR_WORDS.word[(address >> 16) & 0xff]} << 16 |
                     uint64_t{HEX_PAIR_WORDS.word[(address >> 8) & 0xff]} << 32 |
@@ -197,14 +198,14 @@ size_t format_octets(char *at, const uint8_t *data, size_t count, unsigned chunk
 // chunks of two, with its blanks and the tab after it.
 constexpr size_t WORD_FIELD = 16;
 void put_word_field(char *at, const uint8_t *data, size_t count) {
-  store_characters(at, 0x2020202020202020ull);
-  store_characters(at + 8, 0x0920202020202020ull);
-  for (size_t j = 0; j < count; j++) {
-    const uint16_t pair = HEX_PAIR_WORDS.word[data[j]];
-    char *digits = at + j * 2 + j / 2;
-    digits[0] = static_cast<char>(pair & 0xff);
-    digits[1] = static_cast<char>(pair >> 8);
-  }
+  // The digits of each octet, two blanks for an octet not there; the
+  // sixteen characters are then put together in two numbers:
+  // "d0 d1 _ d2 d3[0]" and "d3[1] _ d4 d5 _ \t".
+  auto pair = [&](size_t j) -> uint64_t { return j < count ? HEX_PAIR_WORDS.word[data[j]] : 0x2020; };
+  const uint64_t p3 = pair(3);
+  store_characters(at, pair(0) | pair(1) << 16 | uint64_t{0x20} << 32 | pair(2) << 40 | (p3 & 0xff) << 56);
+  store_characters(at + 8, p3 >> 8 | uint64_t{0x20} << 8 | pair(4) << 16 | pair(5) << 32 |
+                               uint64_t{0x20} << 48 | uint64_t{0x09} << 56);
 }
 
 size_t octets_text_length(size_t count, unsigned chunk) { return 2 * count + (count + chunk - 1) / chunk; }

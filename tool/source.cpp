@@ -64,6 +64,10 @@ struct name_hash {
 source_file_entry *source_files = nullptr;
 std::unordered_set<std::string, name_hash, std::equal_to<>> missing_files;
 char *previous_function = nullptr;
+// The library's own text of the last function answered: the names a
+// handle answers live, unchanged, as long as the handle, so the same
+// pointer again is the same name without comparing it.
+const char *previous_function_answer = nullptr;
 unsigned previous_line = ~0u;
 
 void close_stream(source_file_entry *entry) {
@@ -222,6 +226,7 @@ void reset_source_lines(void) {
   missing_files.clear();
   free(previous_function);
   previous_function = nullptr;
+  previous_function_answer = nullptr;
   previous_line = ~0u;
 }
 
@@ -235,7 +240,9 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
   if (filename && *filename == '\0') filename = nullptr;
   if (function && *function == '\0') function = nullptr;
   const bool new_function =
-      function && (!previous_function || strcmp(function, previous_function) != 0);
+      function && (!previous_function ||
+                   (function != previous_function_answer && strcmp(function, previous_function) != 0));
+  if (function) previous_function_answer = function;
 
   if (settings.line_numbers) {
     text_output &out = standard_output();

@@ -41,6 +41,19 @@ TEST(M68kDecodeReuse, AWordDecodesAlikeEachTimeItIsMet) {
       {KOB_MACH_MCF5407, nullptr, "4c00 ffff", "046000", 2},
       // A one-word branch depends on its address.
       {KOB_MACH_M68000, nullptr, "6002", "bras 0x4", 2},
+      // A longer instruction whose text follows from its octets alone is
+      // kept with them for its first word; other octets after the same
+      // first word are decoded afresh and take its place.
+      {KOB_MACH_M68000, nullptr, "2028 0008", "movel %a0@(8),%d0", 4},
+      {KOB_MACH_M68000, nullptr, "2028 000c", "movel %a0@(12),%d0", 4},
+      {KOB_MACH_M68000, nullptr, "2028 0008", "movel %a0@(8),%d0", 4},
+      {KOB_MACH_M68000, "motorola", "2028 0008", "move.l (8,a0),d0", 4},
+      {KOB_MACH_M68000, nullptr, "0c80 0000 0010", "cmpil #16,%d0", 6},
+      {KOB_MACH_M68000, nullptr, "0c80 0000 0020", "cmpil #32,%d0", 6},
+      // Its first word where the buffer ends is no instruction.
+      {KOB_MACH_M68000, nullptr, "2028", "Address 0x00000002 is out of bounds.\n", -1},
+      // A displacement from the pc depends on the address.
+      {KOB_MACH_M68000, nullptr, "203a 0008", "movel %pc@(0xa),%d0", 4},
   };
   for (int pass = 0; pass < 3; ++pass)
     for (const reuse_case &c : cases) {
@@ -48,8 +61,10 @@ TEST(M68kDecodeReuse, AWordDecodesAlikeEachTimeItIsMet) {
       EXPECT_EQ(d.text, c.text) << c.hex << " pass " << pass;
       EXPECT_EQ(d.length, c.length) << c.hex << " pass " << pass;
     }
-  // The branch at another address.
+  // The branch and the displacement from the pc at another address.
   EXPECT_EQ(decode_with_options(KOB_MACH_M68000, bytes_of("6002"), nullptr, 0x100).text, "bras 0x104");
+  EXPECT_EQ(decode_with_options(KOB_MACH_M68000, bytes_of("203a 0008"), nullptr, 0x100).text,
+            "movel %pc@(0x10a),%d0");
 }
 
 struct pieces {
