@@ -20,6 +20,38 @@
 #include <string_view>
 #include <sys/types.h>
 
+// Copies `length` octets between places that do not overlap.  The short
+// texts a listing is made of (a mnemonic and its operands, a name) are
+// copied with a few moves of fixed size, two of them overlapping where the
+// length is not their sum, without a call; longer ones by memcpy.
+inline void copy_text(char *to, const char *from, size_t length) {
+  if (length >= 8 && length <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + length - 8, 8);
+    memcpy(to, &head, 8);
+    memcpy(to + length - 8, &tail, 8);
+  } else if (length > 16 && length <= 32) {
+    char head[16], tail[16];
+    memcpy(head, from, 16);
+    memcpy(tail, from + length - 16, 16);
+    memcpy(to, head, 16);
+    memcpy(to + length - 16, tail, 16);
+  } else if (length >= 4 && length < 8) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + length - 4, 4);
+    memcpy(to, &head, 4);
+    memcpy(to + length - 4, &tail, 4);
+  } else if (length > 0 && length < 4) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  } else if (length > 32) {
+    memcpy(to, from, length);
+  }
+}
+
 class text_output {
  public:
   explicit text_output(FILE *sink);
@@ -37,6 +69,14 @@ class text_output {
     if (length == 0) return;
     if (capacity_ - used_ < length) grow(length);
     memcpy(data_ + used_, text, length);
+    used_ += length;
+    written();
+  }
+  // The same for the short pieces a line is mostly made of (a decoded
+  // instruction's text), copied without a call.
+  void put_short(const char *text, size_t length) {
+    if (capacity_ - used_ < length) grow(length);
+    copy_text(data_ + used_, text, length);
     used_ += length;
     written();
   }

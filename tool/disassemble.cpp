@@ -67,7 +67,7 @@ int print_to_buffer(void *stream, const char *format, ...) {
 
 // The decoder's finished pieces of text, with their lengths.
 void put_text_in_buffer(void *stream, const char *text, unsigned length) {
-  static_cast<text_output *>(stream)->put(text, length);
+  static_cast<text_output *>(stream)->put_short(text, length);
 }
 
 // The contents of a section that has none in the file: zeros, without
