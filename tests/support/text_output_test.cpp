@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/text_output.h"
 
@@ -79,6 +80,24 @@ TEST(TextOutput, LongTextsAndLargeOutputsArriveWhole) {
     }
   });
   EXPECT_TRUE(text == expected);
+}
+
+TEST(TextOutput, ShortPiecesOfEveryLengthArriveWhole) {
+  // Every length the fixed-size moves handle, and past them, each from a
+  // block of exactly its size (so that a move reading beyond its piece is
+  // caught under the address sanitizer).
+  std::string expected;
+  const std::string text = written([&](text_output &o) {
+    for (size_t length = 0; length <= 40; length++) {
+      std::vector<char> piece(length ? length : 1);
+      for (size_t i = 0; i < length; i++) piece[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+      o.put_short(piece.data(), length);
+      o.put('|');
+      expected.append(piece.data(), length);
+      expected += '|';
+    }
+  });
+  EXPECT_EQ(text, expected);
 }
 
 TEST(TextOutput, StreamWritesKeepTheirPlace) {
