@@ -686,6 +686,7 @@ class first_word_table {
   // One per first word, overwritten in place, so the memory stays bounded.
   static constexpr unsigned LONGER_OCTETS = 10;
   static constexpr unsigned LONGER_TEXT = 54;
+  static constexpr unsigned LONGER_WAYS = 2;
   struct longer_instruction {
     uint8_t length;
     uint8_t text_length;
@@ -731,10 +732,21 @@ class first_word_table {
     texts_.push_back('\0');
   }
 
-  // The longer instruction kept for this first word, or null.
-  const longer_instruction *longer(unsigned w0) const {
+  // The longer instruction kept for this first word whose octets after
+  // it are those at `octets` (of which `available` can be read), or null.
+  // A few are kept for each first word, the last one used first.
+  const longer_instruction *longer(unsigned w0, const unsigned char *octets, unsigned available) {
     const uint32_t at = entries_[w0].longer;
-    return at == UNKNOWN ? nullptr : &longers_[at];
+    if (at == UNKNOWN) return nullptr;
+    longer_instruction *kept = &longers_[at];
+    for (unsigned way = 0; way < LONGER_WAYS; way++) {
+      const longer_instruction &k = kept[way];
+      if (k.length == 0 || available < k.length || std::memcmp(octets + 2, k.octets, k.length - 2u) != 0)
+        continue;
+      if (way != 0) std::rotate(kept, kept + way, kept + way + 1);
+      return kept;
+    }
+    return nullptr;
   }
   // `octets` are the whole instruction's, its first word included.
   void keep_longer(unsigned w0, const unsigned char *octets, unsigned length, const char *text,
@@ -743,9 +755,12 @@ class first_word_table {
     entry &e = entries_[w0];
     if (e.longer == UNKNOWN) {
       e.longer = static_cast<uint32_t>(longers_.size());
-      longers_.emplace_back();
+      longers_.resize(longers_.size() + LONGER_WAYS);
     }
-    longer_instruction &kept = longers_[e.longer];
+    // The newest first; the one used longest ago gives way.
+    longer_instruction *ways = &longers_[e.longer];
+    std::rotate(ways, ways + LONGER_WAYS - 1, ways + LONGER_WAYS);
+    longer_instruction &kept = ways[0];
     kept.length = static_cast<uint8_t>(length);
     kept.text_length = static_cast<uint8_t>(text_length);
     std::memcpy(kept.octets, octets + 2, length - 2);
@@ -995,9 +1010,7 @@ int decode_m68k_insn(kob_vma address, disasm_info *info) {
       info->private_state = saved_state;
       return 2;
     }
-    if (const auto *known = words.longer(w0);
-        known && in_buffer_length >= known->length &&
-        std::memcmp(in_buffer + 2, known->octets, known->length - 2u) == 0) {
+    if (const auto *known = words.longer(w0, in_buffer, in_buffer_length)) {
       disasm_put_text(info, known->text, known->text_length);
       info->private_state = saved_state;
       return known->length;

@@ -47,6 +47,10 @@ TEST(M68kDecodeReuse, AWordDecodesAlikeEachTimeItIsMet) {
       {KOB_MACH_M68000, nullptr, "2028 0008", "movel %a0@(8),%d0", 4},
       {KOB_MACH_M68000, nullptr, "2028 000c", "movel %a0@(12),%d0", 4},
       {KOB_MACH_M68000, nullptr, "2028 0008", "movel %a0@(8),%d0", 4},
+      // More of them than are kept for one first word.
+      {KOB_MACH_M68000, nullptr, "2028 0010", "movel %a0@(16),%d0", 4},
+      {KOB_MACH_M68000, nullptr, "2028 fffc", "movel %a0@(-4),%d0", 4},
+      {KOB_MACH_M68000, nullptr, "2028 000c", "movel %a0@(12),%d0", 4},
       {KOB_MACH_M68000, "motorola", "2028 0008", "move.l (8,a0),d0", 4},
       {KOB_MACH_M68000, nullptr, "0c80 0000 0010", "cmpil #16,%d0", 6},
       {KOB_MACH_M68000, nullptr, "0c80 0000 0020", "cmpil #32,%d0", 6},
