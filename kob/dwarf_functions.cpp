@@ -302,7 +302,7 @@ bool dwarf_unit_lookup(dwarf_unit *unit, kob_vma address, const char **file, con
   *file = nullptr;
   *function = nullptr;
   *line = 0;
-  if (unit->failed || !dwarf_prepare_unit(unit)) return false;
+  if (unit->failed || (!unit->prepared && !dwarf_prepare_unit(unit))) return false;
   dwarf_stretch unused;
   dwarf_stretch &around = same ? *same : unused;
   const dwarf_function_segment *segment = dwarf_function_segment_at(unit, address, around);

@@ -244,7 +244,7 @@ void show_line(kob *handle, kob_section *section, kob_vma offset) {
                    (function != previous_function_answer && strcmp(function, previous_function) != 0));
   if (function) previous_function_answer = function;
 
-  if (settings.line_numbers) {
+  if (settings.line_numbers && (new_function || (line != 0 && line != previous_line))) {
     text_output &out = standard_output();
     if (new_function) {
       // A DWARF function may be named by its linkage name.
